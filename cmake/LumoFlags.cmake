@@ -1,0 +1,77 @@
+# Compile and link flags of the library and everything built with it, and the configuration
+# hash that names the shared object.
+
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+  message(FATAL_ERROR "LumoStd builds with GCC or Clang, not ${CMAKE_CXX_COMPILER_ID}")
+endif()
+
+# Sanitizers apply to the whole tree: an instrumented test against an uninstrumented library
+# would miss the faults that matter.
+set(LUMO_SANITIZE_FLAGS "")
+if(LUMO_SANITIZE STREQUAL "address")
+  set(LUMO_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(LUMO_SANITIZE STREQUAL "thread")
+  set(LUMO_SANITIZE_FLAGS -fsanitize=thread)
+elseif(NOT LUMO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "LUMO_SANITIZE must be empty, 'address' or 'thread', not '${LUMO_SANITIZE}'")
+endif()
+
+if(LUMO_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LUMO_BUILD_FUZZ needs clang (libFuzzer); configure with the `fuzz` preset")
+  endif()
+  if(NOT LUMO_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "LUMO_BUILD_FUZZ needs LUMO_SANITIZE=address: the library is fuzzed instrumented")
+  endif()
+endif()
+
+add_compile_options(${LUMO_SANITIZE_FLAGS})
+add_link_options(${LUMO_SANITIZE_FLAGS})
+add_compile_options(-Wall -Wextra)
+
+# Only the library's own objects: tests, benchmarks and tools may use RTTI and default visibility.
+set(LUMO_LIB_COMPILE_OPTIONS
+  -fPIC
+  -fexceptions
+  -fvisibility=hidden
+  "$<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>"
+  -fno-semantic-interposition
+  # RTTI stays on: the library never uses typeid or dynamic_cast, but programs built with RTTI
+  # derive from its polymorphic classes (fmt::Write) and need their type_info from here.
+  -ffunction-sections
+  -fdata-sections)
+if(LUMO_BUILD_FUZZ)
+  # Coverage feedback from inside the library is what guides libFuzzer through its parsers.
+  list(APPEND LUMO_LIB_COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+endif()
+
+set(LUMO_LIB_LINK_OPTIONS -Wl,--gc-sections)
+# clang leaves the sanitizer runtime to the executable, so a sanitized shared object has
+# undefined __asan_*/__ubsan_* references by design; gcc links the runtime into it.
+if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMO_SANITIZE))
+  list(APPEND LUMO_LIB_LINK_OPTIONS -Wl,-z,defs)
+endif()
+
+# The name hash: the same configuration always gives the same file name, and any change that
+# can change the ABI or the code gives a different one.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" _lumo_bt)
+set(_lumo_hash_input
+  "version=${PROJECT_VERSION}"
+  "cxx=${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}"
+  "c=${CMAKE_C_COMPILER_ID} ${CMAKE_C_COMPILER_VERSION}"
+  "build_type=${CMAKE_BUILD_TYPE}"
+  "cxx_flags=${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_lumo_bt}}"
+  "c_flags=${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${_lumo_bt}}"
+  "asm_flags=${CMAKE_ASM_FLAGS} ${CMAKE_ASM_FLAGS_${_lumo_bt}}"
+  "std=c++${CMAKE_CXX_STANDARD}"
+  "lib_flags=${LUMO_LIB_COMPILE_OPTIONS}"
+  "sanitize=${LUMO_SANITIZE_FLAGS}")
+string(JOIN "\n" _lumo_hash_input ${_lumo_hash_input})
+string(SHA256 _lumo_sha "${_lumo_hash_input}")
+string(SUBSTRING "${_lumo_sha}" 0 16 _lumo_hash)
+set(LUMO_STD_HASH "${_lumo_hash}" CACHE INTERNAL "16 hex digits that name libstd-<hash>.so")
+set(LUMO_STD_LIB_NAME "std-${LUMO_STD_HASH}" CACHE INTERNAL "The -l name of the library")
+unset(_lumo_bt)
+unset(_lumo_sha)
+unset(_lumo_hash)
+unset(_lumo_hash_input)

@@ -1,0 +1,321 @@
+// Arc<T>: a value on the heap shared by atomically counted owners; Weak<T>: a handle that does
+// not keep the value alive.
+//
+// The block: a strong and a weak counter (atomic machine words, 16 bytes), then the value at
+// offset 16 rounded up to its alignment; the block's alignment is max(8, the value's). The weak
+// counter holds one extra count for all the strong owners together.
+#pragma once
+
+#include <lumo/alloc/alloc/alloc.hpp>
+#include <lumo/alloc/raw_vec/raw_vec.hpp>
+#include <lumo/core/alloc/layout.hpp>
+#include <lumo/core/fmt/capability.hpp>
+#include <lumo/core/fmt/fwd.hpp>
+#include <lumo/core/option/option.hpp>
+#include <lumo/core/panic/location.hpp>
+#include <lumo/core/primitive.hpp>
+
+#include <atomic>
+#include <concepts>
+#include <new>
+#include <type_traits>
+
+#pragma GCC visibility push(default)
+
+namespace lumo::alloc::sync {
+
+using ::lumo::core::alloc::Layout;
+using ::lumo::core::panic::Location;
+
+// arcinner_layout_for_value_layout(): the block of an Arc holding a value of `layout`: 16 bytes
+// of counters, the value at 16 rounded up to its alignment, alignment max(8, its alignment),
+// size padded to that alignment. Panics with "capacity overflow" past the isize limit.
+Layout arcinner_layout_for_value_layout(Layout layout, const Location& loc = Location::caller());
+// panic_arc_overflow(): "Arc counter overflow".
+[[noreturn]] void panic_arc_overflow(const Location& loc = Location::caller());
+
+// Counts above this mean the counter is about to overflow (some owner leaked copies).
+inline constexpr usize MAX_REFCOUNT = static_cast<usize>(-1) >> 1;
+
+// ArcInner<T>: the block.
+template <class T>
+struct ArcInner {
+    ::std::atomic<usize> strong;
+    ::std::atomic<usize> weak;
+    T data;
+
+    template <class... A>
+    explicit ArcInner(A&&... args) : strong(1), weak(1), data(static_cast<A&&>(args)...) {}
+
+    // Where the value starts: 16 rounded up to its alignment.
+    static constexpr usize DATA_OFFSET = (16 + alignof(T) - 1) & ~(alignof(T) - 1);
+};
+
+template <class T>
+class Weak;
+
+// Arc<T>: a shared owner. Copying adds an owner (relaxed increment; a count past MAX_REFCOUNT
+// panics with "Arc counter overflow"); the last owner destroys the value, and the block goes
+// when no Weak remains either. The value is reached through any owner; sharing it mutably is the
+// value's own business (atomics, locks). A moved-from Arc is empty.
+template <class T>
+class Arc {
+    static_assert(!::std::is_reference_v<T> && !::std::is_array_v<T> && !::std::is_void_v<T>);
+    static_assert(sizeof(ArcInner<T>) == ((ArcInner<T>::DATA_OFFSET + sizeof(T) + alignof(ArcInner<T>) - 1) &
+                                          ~(alignof(ArcInner<T>) - 1)) &&
+                      alignof(ArcInner<T>) == (alignof(T) > 8 ? alignof(T) : 8),
+                  "the block is counters, then the value at 16 rounded up to its alignment");
+
+public:
+    // new_(): the value T(args...) in a new block; allocation failure ends the process, a
+    // panicking constructor releases the block.
+    template <class... A>
+    static Arc new_(A&&... args) {
+        constexpr Layout layout = Layout::new_<ArcInner<T>>();
+        u8* p = ::lumo::alloc::alloc::alloc(layout);
+        if (p == nullptr) [[unlikely]]
+            ::lumo::alloc::alloc::handle_alloc_error(layout);
+        struct Guard {
+            u8* p;
+            ~Guard() {
+                if (p != nullptr) ::lumo::alloc::alloc::dealloc(p, Layout::new_<ArcInner<T>>());
+            }
+        } guard{p};
+        ArcInner<T>* inner = ::new (static_cast<void*>(p)) ArcInner<T>(static_cast<A&&>(args)...);
+        guard.p = nullptr;
+        return Arc(inner);
+    }
+
+    Arc(const Arc& o) : inner_(o.inner_) {
+        if (inner_ != nullptr) increment_strong(inner_);
+    }
+    Arc(Arc&& o) noexcept : inner_(o.inner_) { o.inner_ = nullptr; }
+    Arc& operator=(const Arc& o) {
+        if (inner_ != o.inner_) {
+            Arc copy(o);
+            swap(copy);
+        }
+        return *this;
+    }
+    Arc& operator=(Arc&& o) noexcept {
+        if (this != &o) {
+            Arc gone(static_cast<Arc&&>(*this));
+            inner_ = o.inner_;
+            o.inner_ = nullptr;
+        }
+        return *this;
+    }
+    ~Arc() { release(); }
+
+    T& operator*() const { return inner_->data; }
+    T* operator->() const { return &inner_->data; }
+    T* as_ptr() const { return &inner_->data; }
+    void swap(Arc& o) noexcept {
+        ArcInner<T>* t = inner_;
+        inner_ = o.inner_;
+        o.inner_ = t;
+    }
+
+    // strong_count(): the owners now (a snapshot).
+    static usize strong_count(const Arc& a) { return a.inner_->strong.load(::std::memory_order_relaxed); }
+    // weak_count(): the Weak handles now (a snapshot).
+    static usize weak_count(const Arc& a) {
+        usize n = a.inner_->weak.load(::std::memory_order_relaxed);
+        // usize maximum: get_mut() holds the counter locked, which it does only at 1.
+        return n == static_cast<usize>(-1) ? 0 : n - 1;
+    }
+    // ptr_eq(): the two share one block.
+    static bool ptr_eq(const Arc& a, const Arc& b) { return a.inner_ == b.inner_; }
+    // downgrade(): a Weak handle to the same block.
+    static Weak<T> downgrade(const Arc& a);
+    // get_mut(): the value when this is the only owner and no Weak exists; None otherwise.
+    static core::option::Option<T&> get_mut(Arc& a) {
+        if (!a.is_unique()) return core::option::None;
+        return a.inner_->data;
+    }
+
+    // into_raw(): gives up this ownership; the value's address, for from_raw().
+    T* into_raw() && {
+        T* p = &inner_->data;
+        inner_ = nullptr;
+        return p;
+    }
+    // from_raw(): takes back an ownership given up by into_raw().
+    static Arc from_raw(T* value) {
+        return Arc(reinterpret_cast<ArcInner<T>*>(reinterpret_cast<u8*>(value) - ArcInner<T>::DATA_OFFSET));
+    }
+
+    friend bool operator==(const Arc& a, const Arc& b) requires ::std::equality_comparable<T> {
+        return a.inner_->data == b.inner_->data;
+    }
+
+private:
+    friend class Weak<T>;
+    explicit Arc(ArcInner<T>* inner) : inner_(inner) {}
+
+    static void increment_strong(ArcInner<T>* inner) {
+        // Relaxed: a new owner comes from an existing one, which already orders the block.
+        usize old = inner->strong.fetch_add(1, ::std::memory_order_relaxed);
+        if (old > MAX_REFCOUNT) [[unlikely]]
+            panic_arc_overflow();
+    }
+    void release() {
+        ArcInner<T>* inner = inner_;
+        if (inner == nullptr) return;
+        inner_ = nullptr;
+        if (inner->strong.fetch_sub(1, ::std::memory_order_release) != 1) return;
+        // Acquire pairs with every owner's release, so their uses of the value happen before
+        // its destruction. (A load rather than a fence: race detectors understand it.)
+        (void)inner->strong.load(::std::memory_order_acquire);
+        drop_slow(inner);
+    }
+    [[gnu::noinline]] static void drop_slow(ArcInner<T>* inner) {
+        inner->data.~T();
+        // The strong owners' shared weak count.
+        Weak<T>::release_block(inner);
+    }
+    bool is_unique() {
+        // Lock the weak counter at usize maximum while checking, so no Weak can be made from a
+        // Weak that is being upgraded meanwhile.
+        usize one = 1;
+        if (!inner_->weak.compare_exchange_strong(one, static_cast<usize>(-1), ::std::memory_order_acquire,
+                                                  ::std::memory_order_relaxed))
+            return false;
+        bool unique = inner_->strong.load(::std::memory_order_acquire) == 1;
+        inner_->weak.store(1, ::std::memory_order_release);
+        return unique;
+    }
+
+    ArcInner<T>* inner_;
+};
+
+// Weak<T>: keeps the block but not the value. upgrade() gives an Arc while the value lives.
+template <class T>
+class Weak {
+public:
+    // A Weak that never upgrades and owns nothing.
+    Weak() noexcept : inner_(dangling()) {}
+    static Weak new_() noexcept { return Weak(); }
+
+    Weak(const Weak& o) : inner_(o.inner_) {
+        if (inner_ != dangling()) {
+            usize old = inner_->weak.fetch_add(1, ::std::memory_order_relaxed);
+            if (old > MAX_REFCOUNT) [[unlikely]]
+                panic_arc_overflow();
+        }
+    }
+    Weak(Weak&& o) noexcept : inner_(o.inner_) { o.inner_ = dangling(); }
+    Weak& operator=(const Weak& o) {
+        if (inner_ != o.inner_) {
+            Weak copy(o);
+            ArcInner<T>* t = inner_;
+            inner_ = copy.inner_;
+            copy.inner_ = t;
+        }
+        return *this;
+    }
+    Weak& operator=(Weak&& o) noexcept {
+        if (this != &o) {
+            Weak gone(static_cast<Weak&&>(*this));
+            inner_ = o.inner_;
+            o.inner_ = dangling();
+        }
+        return *this;
+    }
+    ~Weak() {
+        if (inner_ != dangling()) release_block(inner_);
+    }
+
+    // upgrade(): a new owner while the value lives; None once the last owner is gone.
+    core::option::Option<Arc<T>> upgrade() const {
+        if (inner_ == dangling()) return core::option::None;
+        usize n = inner_->strong.load(::std::memory_order_relaxed);
+        for (;;) {
+            if (n == 0) return core::option::None;
+            if (n > MAX_REFCOUNT) [[unlikely]]
+                panic_arc_overflow();
+            // Acquire on success: the value's state as the last release left it.
+            if (inner_->strong.compare_exchange_weak(n, n + 1, ::std::memory_order_acquire,
+                                                     ::std::memory_order_relaxed))
+                return Arc<T>(inner_);
+        }
+    }
+    // strong_count(): the owners now; 0 for a Weak from new_().
+    usize strong_count() const {
+        return inner_ == dangling() ? 0 : inner_->strong.load(::std::memory_order_relaxed);
+    }
+    // weak_count(): the Weak handles now (0 once no owner is left, or for new_()).
+    usize weak_count() const {
+        if (inner_ == dangling()) return 0;
+        usize weak = inner_->weak.load(::std::memory_order_acquire);
+        usize strong = inner_->strong.load(::std::memory_order_relaxed);
+        if (strong == 0) return 0;
+        return weak - 1;
+    }
+    static bool ptr_eq(const Weak& a, const Weak& b) { return a.inner_ == b.inner_; }
+
+private:
+    friend class Arc<T>;
+    explicit Weak(ArcInner<T>* inner) : inner_(inner) {}
+    static ArcInner<T>* dangling() { return reinterpret_cast<ArcInner<T>*>(static_cast<usize>(-1)); }
+    // Drops one weak count; the last one releases the block.
+    static void release_block(ArcInner<T>* inner) {
+        if (inner->weak.fetch_sub(1, ::std::memory_order_release) != 1) return;
+        (void)inner->weak.load(::std::memory_order_acquire);
+        inner->~ArcInner<T>();
+        ::lumo::alloc::alloc::dealloc(reinterpret_cast<u8*>(inner), Layout::new_<ArcInner<T>>());
+    }
+
+    ArcInner<T>* inner_;
+};
+
+template <class T>
+Weak<T> Arc<T>::downgrade(const Arc& a) {
+    ArcInner<T>* inner = a.inner_;
+    usize cur = inner->weak.load(::std::memory_order_relaxed);
+    for (;;) {
+        // Locked by get_mut() on another owner: wait for it.
+        if (cur == static_cast<usize>(-1)) {
+            cur = inner->weak.load(::std::memory_order_relaxed);
+            continue;
+        }
+        if (cur > MAX_REFCOUNT) [[unlikely]]
+            panic_arc_overflow();
+        if (inner->weak.compare_exchange_weak(cur, cur + 1, ::std::memory_order_acquire, ::std::memory_order_relaxed))
+            return Weak<T>(inner);
+    }
+}
+
+}  // namespace lumo::alloc::sync
+
+namespace lumo::alloc::rc {
+
+// rc_inner_layout_for_value_layout(): the block of a single-thread counted box holding a value
+// of `layout`; the same rule as the Arc block (two word counters, then the value).
+::lumo::core::alloc::Layout rc_inner_layout_for_value_layout(
+    ::lumo::core::alloc::Layout layout, const ::lumo::core::panic::Location& loc = ::lumo::core::panic::Location::caller());
+
+}  // namespace lumo::alloc::rc
+
+namespace lumo::alloc::raw_vec {
+template <class T>
+struct TriviallyRelocatable<sync::Arc<T>> : ::std::true_type {};
+template <class T>
+struct TriviallyRelocatable<sync::Weak<T>> : ::std::true_type {};
+}  // namespace lumo::alloc::raw_vec
+
+namespace lumo::core::fmt {
+// An Arc formats as its value.
+template <class T>
+    requires HasDisplay<T>
+struct Display<::lumo::alloc::sync::Arc<T>> {
+    static Result fmt(const ::lumo::alloc::sync::Arc<T>& a, Formatter& f) { return Display<T>::fmt(*a, f); }
+};
+template <class T>
+    requires HasDebug<T>
+struct Debug<::lumo::alloc::sync::Arc<T>> {
+    static Result fmt(const ::lumo::alloc::sync::Arc<T>& a, Formatter& f) { return Debug<T>::fmt(*a, f); }
+};
+}  // namespace lumo::core::fmt
+
+#pragma GCC visibility pop

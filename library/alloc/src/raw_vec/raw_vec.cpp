@@ -1,0 +1,175 @@
+// The growth policy, size limits and block management of every growable buffer.
+#include <lumo/alloc/alloc/alloc.hpp>
+#include <lumo/alloc/raw_vec/raw_vec.hpp>
+#include <lumo/core/panicking.hpp>
+#include <lumo/core/str/str.hpp>
+
+namespace lumo::alloc::raw_vec {
+
+using core::result::Err;
+using core::result::Ok;
+using core::result::Result;
+namespace heap = ::lumo::alloc::alloc;
+
+namespace {
+
+// Small buffers skip the sizes that would be outgrown at once: 8 bytes, 4 elements of up to
+// 1 KiB, 1 element above that.
+constexpr usize min_non_zero_cap(usize elem_size) {
+    if (elem_size == 1) return 8;
+    if (elem_size <= 1024) return 4;
+    return 1;
+}
+
+// Byte size of `cap` elements; false when it overflows or passes isize maximum - (align - 1).
+inline bool array_size(usize cap, usize align, usize elem_size, usize* out) {
+    return !__builtin_mul_overflow(cap, elem_size, out) && *out <= Layout::MAX_SIZE - (align - 1);
+}
+
+}  // namespace
+
+void capacity_overflow(const Location& loc) { core::panicking::panic("capacity overflow", loc); }
+
+void handle_error(TryReserveError e, const Location& loc) {
+    core::option::Option<Layout> layout = e.layout();
+    if (layout.is_none()) capacity_overflow(loc);
+    heap::handle_alloc_error(*layout);
+}
+
+Result<RawVecInner, TryReserveError> RawVecInner::try_allocate_in(usize capacity, AllocInit init, usize align,
+                                                                   usize elem_size) {
+    usize size = 0;
+    if (!array_size(capacity, align, elem_size, &size)) return Err(TryReserveError::capacity_overflow());
+    if (size == 0) return Ok(new_in(align));
+    Layout layout = Layout::from_size_align_unchecked(size, align);
+    u8* p = init == AllocInit::Zeroed ? heap::alloc_zeroed(layout) : heap::alloc(layout);
+    if (p == nullptr) return Err(TryReserveError::alloc_error(layout));
+    // Zero-sized elements never reach here (size 0), so the capacity is what was asked.
+    return Ok(RawVecInner(p, capacity));
+}
+
+RawVecInner RawVecInner::with_capacity_in(usize capacity, AllocInit init, usize align, usize elem_size,
+                                          const Location& loc) {
+    auto r = try_allocate_in(capacity, init, align, elem_size);
+    if (r.is_err()) handle_error(r.error(), loc);
+    return r.value();
+}
+
+Result<void, TryReserveError> RawVecInner::finish_grow(usize cap, usize len, usize align, usize elem_size,
+                                                       Relocate relocate) {
+    usize size = 0;
+    if (!array_size(cap, align, elem_size, &size)) return Err(TryReserveError::capacity_overflow());
+    Layout new_layout = Layout::from_size_align_unchecked(size, align);
+    bool owns = cap_ != 0 && elem_size != 0;
+    if (size == 0) {
+        // Only reachable with no live elements: nothing to keep.
+        if (owns) heap::dealloc(ptr_, Layout::from_size_align_unchecked(cap_ * elem_size, align));
+        ptr_ = reinterpret_cast<u8*>(align);
+        cap_ = 0;
+        return Ok();
+    }
+    u8* p;
+    if (!owns) {
+        p = heap::alloc(new_layout);
+    } else {
+        Layout old_layout = Layout::from_size_align_unchecked(cap_ * elem_size, align);
+        if (relocate == nullptr) {
+            p = heap::realloc(ptr_, old_layout, size);
+        } else {
+            p = heap::alloc(new_layout);
+            if (p != nullptr) {
+                relocate(p, ptr_, len);
+                heap::dealloc(ptr_, old_layout);
+            }
+        }
+    }
+    if (p == nullptr) return Err(TryReserveError::alloc_error(new_layout));
+    ptr_ = p;
+    cap_ = cap;
+    return Ok();
+}
+
+Result<void, TryReserveError> RawVecInner::grow_amortized(usize len, usize additional, usize align,
+                                                          usize elem_size, Relocate relocate) {
+    // Zero-sized elements have the largest capacity already: needing more is an overflow.
+    if (elem_size == 0) return Err(TryReserveError::capacity_overflow());
+    usize required = 0;
+    if (__builtin_add_overflow(len, additional, &required)) return Err(TryReserveError::capacity_overflow());
+    // cap_ * 2 cannot overflow: a block of cap_ elements is at most isize maximum bytes.
+    usize cap = cap_ * 2 > required ? cap_ * 2 : required;
+    usize min = min_non_zero_cap(elem_size);
+    if (cap < min) cap = min;
+    return finish_grow(cap, len, align, elem_size, relocate);
+}
+
+Result<void, TryReserveError> RawVecInner::grow_exact(usize len, usize additional, usize align, usize elem_size,
+                                                      Relocate relocate) {
+    if (elem_size == 0) return Err(TryReserveError::capacity_overflow());
+    usize cap = 0;
+    if (__builtin_add_overflow(len, additional, &cap)) return Err(TryReserveError::capacity_overflow());
+    return finish_grow(cap, len, align, elem_size, relocate);
+}
+
+void RawVecInner::grow_one(usize align, usize elem_size, Relocate relocate, const Location& loc) {
+    auto r = grow_amortized(cap_, 1, align, elem_size, relocate);
+    if (r.is_err()) handle_error(r.error(), loc);
+}
+
+void RawVecInner::do_reserve_and_handle(usize len, usize additional, usize align, usize elem_size,
+                                        Relocate relocate, const Location& loc) {
+    auto r = grow_amortized(len, additional, align, elem_size, relocate);
+    if (r.is_err()) handle_error(r.error(), loc);
+}
+
+void RawVecInner::reserve_exact(usize len, usize additional, usize align, usize elem_size, Relocate relocate,
+                                const Location& loc) {
+    if (!needs_to_grow(len, additional, elem_size)) return;
+    auto r = grow_exact(len, additional, align, elem_size, relocate);
+    if (r.is_err()) handle_error(r.error(), loc);
+}
+
+Result<void, TryReserveError> RawVecInner::shrink(usize cap, usize len, usize align, usize elem_size,
+                                                  Relocate relocate, const Location& loc) {
+    if (cap > capacity(elem_size)) core::panicking::panic("Tried to shrink to a larger capacity", loc);
+    if (cap_ == 0 || elem_size == 0) return Ok();
+    Layout old_layout = Layout::from_size_align_unchecked(cap_ * elem_size, align);
+    if (cap == 0) {
+        heap::dealloc(ptr_, old_layout);
+        ptr_ = reinterpret_cast<u8*>(align);
+        cap_ = 0;
+        return Ok();
+    }
+    if (cap == cap_) return Ok();
+    // Cannot overflow: it is smaller than the current block.
+    usize size = cap * elem_size;
+    Layout new_layout = Layout::from_size_align_unchecked(size, align);
+    u8* p;
+    if (relocate == nullptr) {
+        p = heap::realloc(ptr_, old_layout, size);
+    } else {
+        p = heap::alloc(new_layout);
+        if (p != nullptr) {
+            relocate(p, ptr_, len);
+            heap::dealloc(ptr_, old_layout);
+        }
+    }
+    if (p == nullptr) return Err(TryReserveError::alloc_error(new_layout));
+    ptr_ = p;
+    cap_ = cap;
+    return Ok();
+}
+
+void RawVecInner::shrink_to_fit(usize cap, usize len, usize align, usize elem_size, Relocate relocate,
+                                const Location& loc) {
+    auto r = shrink(cap, len, align, elem_size, relocate, loc);
+    if (r.is_err()) handle_error(r.error(), loc);
+}
+
+void RawVecInner::deallocate(usize align, usize elem_size) {
+    if (cap_ != 0 && elem_size != 0)
+        heap::dealloc(ptr_, Layout::from_size_align_unchecked(cap_ * elem_size, align));
+    ptr_ = reinterpret_cast<u8*>(align);
+    cap_ = 0;
+}
+
+}  // namespace lumo::alloc::raw_vec

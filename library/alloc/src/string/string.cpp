@@ -1,0 +1,53 @@
+// The out-of-line parts of String: building from a list of texts, popping a character, the
+// panics, and the String sink.
+#include <lumo/alloc/string/string.hpp>
+#include <lumo/core/fmt/fmt.hpp>
+
+namespace lumo::alloc::string {
+
+namespace detail {
+void truncate_not_on_boundary(const Location& loc) {
+    core::panicking::panic("assertion failed: self.is_char_boundary(new_len)", loc);
+}
+void invalid_char(u32 c, const Location& loc) {
+    core::panicking::panic_fmt(core::fmt::format_args<"character {:#x} is not a Unicode scalar value">(c), loc);
+}
+}  // namespace detail
+
+String String::concat(core::slice::Slice<Str> parts, const Location& loc) {
+    usize total = 0;
+    for (Str s : parts)
+        if (__builtin_add_overflow(total, s.len(), &total)) total = static_cast<usize>(-1);
+    String out;
+    out.reserve(total, loc);
+    for (Str s : parts) out.push_str(s, loc);
+    return out;
+}
+
+core::option::Option<Char> String::pop() {
+    usize len = vec_.len();
+    if (len == 0) return core::option::None;
+    const u8* p = vec_.data();
+    usize start = len - 1;
+    while (start > 0 && (p[start] & 0xC0) == 0x80) --start;
+    u32 c = p[start];
+    usize n = len - start;
+    if (n > 1) {
+        c &= 0x7Fu >> n;
+        for (usize i = start + 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3Fu);
+    }
+    vec_.set_len(start);
+    return static_cast<Char>(c);
+}
+
+core::fmt::Result StringWriter::write_str(Str s) {
+    s_->push_str(s);
+    return core::result::Ok();
+}
+
+core::fmt::Result StringWriter::write_char(Char c) {
+    s_->push(c);
+    return core::result::Ok();
+}
+
+}  // namespace lumo::alloc::string

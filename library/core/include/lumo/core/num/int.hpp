@@ -1,0 +1,111 @@
+// Integer conversions without a formatter: decimal text into a caller's buffer, the shared
+// digit writers behind every decimal capability, and parsing from ASCII digits in a radix.
+#pragma once
+
+#include <lumo/core/num/error.hpp>
+#include <lumo/core/num/traits.hpp>
+#include <lumo/core/panic/location.hpp>
+#include <lumo/core/primitive.hpp>
+#include <lumo/core/result/result.hpp>
+#include <lumo/core/slice/slice.hpp>
+#include <lumo/core/str/str.hpp>
+
+#pragma GCC visibility push(default)
+
+namespace lumo::core::num {
+
+// DECIMAL_DIGITS<T>: the most decimal digits a value of T has, without its sign.
+template <Integer T>
+inline constexpr usize DECIMAL_DIGITS = IntTraits<T>::BITS_ == 8    ? 3
+                                        : IntTraits<T>::BITS_ == 16 ? 5
+                                        : IntTraits<T>::BITS_ == 32 ? 10
+                                        : IntTraits<T>::BITS_ == 64 ? (IntTraits<T>::IS_SIGNED ? 19 : 20)
+                                                                    : 39;
+
+// NumBuffer<T>: room for the decimal text of any value of T, sign included (u8: 3 bytes,
+// i8: 4, ..., u128: 39, i128: 40). Uninitialized until format_into() fills its tail.
+template <Integer T>
+struct NumBuffer {
+    static constexpr usize LEN = DECIMAL_DIGITS<T> + (IntTraits<T>::IS_SIGNED ? 1 : 0);
+    char buf[LEN];
+};
+
+namespace imp {
+
+// _fmt(): the decimal digits of n, written backwards so that the last one sits just before
+// `end`; returns the digits written (no leading zeros; 0 is "0"). The caller provides at
+// least DECIMAL_DIGITS bytes before `end`.
+Str _fmt(u8 n, char* end);
+Str _fmt(u16 n, char* end);
+Str _fmt(u32 n, char* end);
+Str _fmt(u64 n, char* end);
+Str _fmt(u128 n, char* end);
+// _fmt_inner(): as _fmt() for 128 bits, returning where the digits start. Values of 10^16
+// and more are split by reciprocal multiplication, never by a 128-bit division.
+char* _fmt_inner(u128 n, char* end);
+
+}  // namespace imp
+
+// format_into(): the decimal text of v ("-" first when negative) at the end of `buf`; returns
+// it. No fill, no width; never fails.
+template <Integer T>
+Str format_into(T v, NumBuffer<T>& buf) {
+    using W = Canonical<typename IntTraits<T>::Unsigned>;
+    char* end = buf.buf + NumBuffer<T>::LEN;
+    Str digits = imp::_fmt(static_cast<W>(unsigned_abs(v)), end);
+    if constexpr (IntTraits<T>::IS_SIGNED) {
+        if (v < 0) {
+            char* start = const_cast<char*>(digits.data()) - 1;
+            *start = '-';
+            return Str(start, digits.len() + 1);
+        }
+    }
+    return digits;
+}
+
+// from_ascii_bytes_radix_panic(): "from_ascii_bytes_radix: radix must lie in the range
+// `[2, 36]` - found {radix}".
+[[noreturn]] void from_ascii_bytes_radix_panic(u32 radix, const panic::Location& loc);
+
+namespace imp {
+// from_ascii_bytes_radix_impl<T>(): the parser of one fixed-width type (u8 ... u128,
+// i8 ... i128); instantiated in the library.
+template <class T>
+result::Result<T, error::ParseIntError> from_ascii_bytes_radix_impl(slice::Slice<u8> src, u32 radix,
+                                                                    const panic::Location& loc);
+}  // namespace imp
+
+// from_ascii_bytes_radix<T>(): the integer that `src` spells in `radix`: an optional "+" (or
+// "-" for signed types) and then digits 0-9, a-z, A-Z worth less than the radix.
+// Errors: Empty for no bytes; InvalidDigit for a lone sign or any other byte (it wins over an
+// overflow at the same position); PosOverflow / NegOverflow when the value does not fit.
+// Panics when radix is outside 2..=36.
+template <Integer T>
+[[nodiscard]] result::Result<T, error::ParseIntError> from_ascii_bytes_radix(
+    slice::Slice<u8> src, u32 radix, const panic::Location& loc = panic::Location::caller()) {
+    using C = Canonical<::std::remove_cv_t<T>>;
+    if constexpr (::std::is_same_v<C, ::std::remove_cv_t<T>>) {
+        return imp::from_ascii_bytes_radix_impl<C>(src, radix, loc);
+    } else {
+        auto r = imp::from_ascii_bytes_radix_impl<C>(src, radix, loc);
+        if (r.is_err()) return result::Err(r.error());
+        return result::Ok(static_cast<T>(r.value()));
+    }
+}
+
+// from_str_radix<T>(): from_ascii_bytes_radix() over the bytes of a text.
+template <Integer T>
+[[nodiscard]] result::Result<T, error::ParseIntError> from_str_radix(
+    Str s, u32 radix, const panic::Location& loc = panic::Location::caller()) {
+    return from_ascii_bytes_radix<T>(s.as_bytes(), radix, loc);
+}
+
+// from_str<T>(): a decimal integer; the errors of from_ascii_bytes_radix().
+template <Integer T>
+[[nodiscard]] result::Result<T, error::ParseIntError> from_str(Str s) {
+    return from_ascii_bytes_radix<T>(s.as_bytes(), 10);
+}
+
+}  // namespace lumo::core::num
+
+#pragma GCC visibility pop

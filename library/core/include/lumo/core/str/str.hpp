@@ -1,0 +1,59 @@
+// Str: borrowed UTF-8 text, a pointer and a byte length, never NUL-terminated.
+#pragma once
+
+#include <lumo/core/primitive.hpp>
+#include <lumo/core/slice/slice.hpp>
+
+#include <compare>
+
+#pragma GCC visibility push(default)
+
+namespace lumo::core::str {
+
+class Str {
+public:
+    constexpr Str() : ptr_(""), len_(0) {}
+    // From a NUL-terminated literal; the text must be UTF-8.
+    constexpr Str(const char* s) : ptr_(s), len_(__builtin_strlen(s)) {}
+    // From bytes known to be UTF-8.
+    constexpr Str(const char* p, usize n) : ptr_(p), len_(n) {}
+
+    // from_utf8_unchecked(): the caller guarantees that the bytes are UTF-8.
+    static Str from_utf8_unchecked(slice::Slice<u8> b) {
+        return Str(reinterpret_cast<const char*>(b.data()), b.len());
+    }
+
+    constexpr usize len() const { return len_; }
+    constexpr bool is_empty() const { return len_ == 0; }
+    constexpr const char* data() const { return ptr_; }
+    const u8* as_ptr() const { return reinterpret_cast<const u8*>(ptr_); }
+    slice::Slice<u8> as_bytes() const { return slice::Slice<u8>(as_ptr(), len_); }
+    // Byte at i; no bounds check beyond the caller's.
+    constexpr u8 byte(usize i) const { return static_cast<u8>(ptr_[i]); }
+
+    // Byte-range view without boundary checks; the caller keeps it on character boundaries.
+    constexpr Str slice_unchecked(usize start, usize end) const { return Str(ptr_ + start, end - start); }
+
+    friend constexpr bool operator==(Str a, Str b) {
+        if (a.len_ != b.len_) return false;
+        return a.len_ == 0 || __builtin_memcmp(a.ptr_, b.ptr_, a.len_) == 0;
+    }
+    friend constexpr ::std::strong_ordering operator<=>(Str a, Str b) {
+        usize n = a.len_ < b.len_ ? a.len_ : b.len_;
+        int c = n ? __builtin_memcmp(a.ptr_, b.ptr_, n) : 0;
+        if (c != 0) return c < 0 ? ::std::strong_ordering::less : ::std::strong_ordering::greater;
+        return a.len_ <=> b.len_;
+    }
+
+private:
+    const char* ptr_;
+    usize len_;
+};
+
+}  // namespace lumo::core::str
+
+namespace lumo {
+using core::str::Str;
+}
+
+#pragma GCC visibility pop

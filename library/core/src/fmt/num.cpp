@@ -1,0 +1,312 @@
+// Integer to text: the decimal digit writers (four digits per division through the pair
+// table), power-of-two radixes, the exponent form, and the capability cores that pad them.
+#include <lumo/core/fmt/formatter.hpp>
+#include <lumo/core/fmt/num.hpp>
+#include <lumo/core/num/imp/fmt.hpp>
+#include <lumo/core/num/int.hpp>
+
+#include <array>
+
+namespace lumo::core::num::imp {
+
+namespace {
+
+// "00" "01" ... "99": pair k at bytes 2k and 2k + 1, a single digit d at byte 2d + 1.
+constexpr ::std::array<char, 200> make_pairs() {
+    ::std::array<char, 200> t{};
+    for (int k = 0; k < 100; ++k) {
+        t[2 * k] = static_cast<char>('0' + k / 10);
+        t[2 * k + 1] = static_cast<char>('0' + k % 10);
+    }
+    return t;
+}
+constexpr ::std::array<char, 200> DEC_DIGITS_LUT = make_pairs();
+
+inline void put_pair(char* p, unsigned k) { __builtin_memcpy(p, DEC_DIGITS_LUT.data() + 2 * k, 2); }
+inline void put_quad(char* p, unsigned quad) {
+    put_pair(p, quad / 100);
+    put_pair(p + 2, quad % 100);
+}
+
+// The steps shared by 16-, 32- and 64-bit magnitudes: four digits per division by 10 000
+// while at least four remain, then a pair, then the leading digit.
+template <class U>
+inline char* dec_digits(U n, char* end) {
+    char* p = end;
+    U remain = n;
+    while (remain >= 1000) {
+        unsigned quad = static_cast<unsigned>(remain % 10000);
+        remain /= 10000;
+        p -= 4;
+        put_quad(p, quad);
+    }
+    if (remain > 9) {
+        p -= 2;
+        put_pair(p, static_cast<unsigned>(remain % 100));
+        remain /= 100;
+    }
+    if (remain != 0 || n == 0) *--p = DEC_DIGITS_LUT[2 * static_cast<unsigned>(remain) + 1];
+    return p;
+}
+
+// Exactly 16 digits of r < 10^16, leading zeros included, at p[0..16).
+inline void put_16(char* p, u64 r) {
+    u32 hi = static_cast<u32>(r / 100000000);
+    u32 lo = static_cast<u32>(r % 100000000);
+    put_quad(p, hi / 10000);
+    put_quad(p + 4, hi % 10000);
+    put_quad(p + 8, lo / 10000);
+    put_quad(p + 12, lo % 10000);
+}
+
+// The high 128 bits of the 256-bit product a * b, from four 64 x 64 -> 128-bit products.
+inline u128 mul_high(u128 a, u128 b) {
+    u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+    u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+    u128 p00 = static_cast<u128>(a0) * b0;
+    u128 p01 = static_cast<u128>(a0) * b1;
+    u128 p10 = static_cast<u128>(a1) * b0;
+    u128 p11 = static_cast<u128>(a1) * b1;
+    u128 mid = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
+    return p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+}
+
+struct QuotRem {
+    u128 quot;
+    u64 rem;
+};
+
+// n div and mod 10^16 by multiplying with ceil(2^179 / 10^16) and shifting: the multiplier
+// exceeds 2^179 / 10^16 by less than 2^51 / 10^16, so the quotient is exact for every n < 2^128
+// (Granlund and Montgomery). No generic 128-bit division is ever called.
+inline QuotRem div_rem_1e16(u128 n) {
+    constexpr u64 D = 10000000000000000ull;
+    if (n < D) return {0, static_cast<u64>(n)};
+    constexpr u128 M = (static_cast<u128>(0x39a5652fb1137856ull) << 64) | 0xd30baf9a1e626a6dull;
+    constexpr unsigned SH_POST = 51;
+    u128 quot = mul_high(n, M) >> SH_POST;
+    return {quot, static_cast<u64>(n - quot * D)};
+}
+
+}  // namespace
+
+Str _fmt(u8 n, char* end) {
+    char* p = end;
+    unsigned remain = n;
+    if (remain >= 10) {
+        p -= 2;
+        put_pair(p, remain % 100);
+        remain /= 100;
+    }
+    if (remain != 0 || n == 0) *--p = DEC_DIGITS_LUT[2 * remain + 1];
+    return Str(p, static_cast<usize>(end - p));
+}
+
+Str _fmt(u16 n, char* end) {
+    char* p = dec_digits<u32>(n, end);
+    return Str(p, static_cast<usize>(end - p));
+}
+
+Str _fmt(u32 n, char* end) {
+    char* p = dec_digits<u32>(n, end);
+    return Str(p, static_cast<usize>(end - p));
+}
+
+Str _fmt(u64 n, char* end) {
+    char* p = dec_digits<u64>(n, end);
+    return Str(p, static_cast<usize>(end - p));
+}
+
+char* _fmt_inner(u128 n, char* end) {
+    if (n == 0) {
+        *--end = '0';
+        return end;
+    }
+    QuotRem lo = div_rem_1e16(n);
+    if (lo.quot == 0) return dec_digits<u64>(lo.rem, end);
+    char* p = end - 16;
+    put_16(p, lo.rem);
+    QuotRem mid = div_rem_1e16(lo.quot);
+    if (mid.quot == 0) return dec_digits<u64>(mid.rem, p);
+    p -= 16;
+    put_16(p, mid.rem);
+    // Two splits leave less than 2^128 / 10^32, which is below 10^7.
+    return dec_digits<u64>(static_cast<u64>(mid.quot), p);
+}
+
+Str _fmt(u128 n, char* end) {
+    char* p = _fmt_inner(n, end);
+    return Str(p, static_cast<usize>(end - p));
+}
+
+}  // namespace lumo::core::num::imp
+
+namespace lumo::core::fmt::num::imp {
+
+using core::num::imp::_fmt;
+using result::Ok;
+
+namespace {
+
+// Neither a width nor a "+" sign: the text is the sign and the digits as they are, which
+// pad_integral would write unchanged; the common case writes them in one call instead.
+inline bool plain(const Formatter& f) {
+    return !(f.options().flags_ & (FormattingOptions::WIDTH | FormattingOptions::SIGN_PLUS));
+}
+
+template <class U>
+inline Result dec(U magnitude, bool is_nonnegative, Formatter& f) {
+    char buf[core::num::DECIMAL_DIGITS<U> + 1];
+    Str digits = _fmt(magnitude, buf + sizeof buf);
+    if (plain(f)) {
+        if (is_nonnegative) return f.write_str(digits);
+        char* start = const_cast<char*>(digits.data()) - 1;
+        *start = '-';
+        return f.write_str(Str(start, digits.len() + 1));
+    }
+    return f.pad_integral(is_nonnegative, Str(), digits);
+}
+
+template <unsigned SHIFT, class U>
+inline Str radix_digits(U v, const char* alphabet, char* end) {
+    constexpr unsigned MASK = (1u << SHIFT) - 1;
+    char* p = end;
+    do {
+        *--p = alphabet[static_cast<unsigned>(v) & MASK];
+        v >>= SHIFT;
+    } while (v != 0);
+    return Str(p, static_cast<usize>(end - p));
+}
+
+template <class U>
+inline Result radix(U v, Radix r, Formatter& f) {
+    // One digit per bit at most (base 2).
+    char buf[sizeof(U) * 8];
+    char* end = buf + sizeof buf;
+    Str digits, prefix;
+    switch (r) {
+        case Radix::Binary:
+            digits = radix_digits<1>(v, "01", end);
+            prefix = Str("0b", 2);
+            break;
+        case Radix::Octal:
+            digits = radix_digits<3>(v, "01234567", end);
+            prefix = Str("0o", 2);
+            break;
+        case Radix::LowerHex:
+            digits = radix_digits<4>(v, "0123456789abcdef", end);
+            prefix = Str("0x", 2);
+            break;
+        case Radix::UpperHex:
+            digits = radix_digits<4>(v, "0123456789ABCDEF", end);
+            prefix = Str("0x", 2);
+            break;
+    }
+    // Without width, sign or alternate form pad_integral would write the digits alone.
+    if (plain(f) && !f.alternate()) return f.write_str(digits);
+    return f.pad_integral(true, prefix, digits);
+}
+
+// The exponent form on the decimal digits of n. Rounding works on the digit text rather than
+// by dividing n, so 128-bit magnitudes need no 128-bit division either; the result is the
+// same as q = n div 10^k rounded by n mod 10^k. BUF holds the mantissa digits, the point, the
+// letter and a two-digit exponent.
+template <usize BUF, class U>
+Result exp_impl(U n, bool is_nonnegative, u8 letter_e, Formatter& f) {
+    constexpr usize MAX_DIGITS = core::num::DECIMAL_DIGITS<U>;
+    static_assert(BUF >= MAX_DIGITS + 4);
+    char digit_buf[MAX_DIGITS];
+    Str d = _fmt(n, digit_buf + MAX_DIGITS);
+    const char* digits = d.data();
+    usize ndigits = d.len();
+    usize exp = ndigits - 1;  // the point goes after the first digit
+
+    char buf[BUF];
+    usize keep = ndigits;  // mantissa digits kept, the first included
+    usize added_zeros = 0;
+    __builtin_memcpy(buf, digits, ndigits);
+
+    option::Option<usize> precision = f.precision();
+    if (precision.is_none()) {
+        while (keep > 1 && digits[keep - 1] == '0') --keep;
+    } else if (*precision >= exp) {
+        added_zeros = *precision - exp;
+    } else {
+        keep = *precision + 1;
+        // Round the dropped digits digits[keep..] to nearest, a tie going to the even neighbour.
+        char first = digits[keep];
+        bool round_up = first > '5';
+        if (first == '5') {
+            bool rest_nonzero = false;
+            for (usize i = keep + 1; i < ndigits; ++i) rest_nonzero |= digits[i] != '0';
+            round_up = rest_nonzero || ((digits[keep - 1] - '0') & 1);
+        }
+        if (round_up) {
+            usize i = keep;
+            while (i > 0 && buf[i - 1] == '9') buf[--i] = '0';
+            if (i == 0) {
+                // All nines carried over: 10^keep has one digit too many, so it becomes
+                // 10^(keep - 1) and the exponent grows by one.
+                buf[0] = '1';
+                ++exp;
+            } else {
+                ++buf[i - 1];
+            }
+        }
+    }
+
+    // Mantissa: first digit, then the point and the fraction digits when there are any.
+    char* mant = buf;
+    usize len = 1;
+    if (keep > 1 || added_zeros > 0) {
+        // Shift the fraction one place right to make room for the point.
+        __builtin_memmove(mant + 2, mant + 1, keep - 1);
+        mant[1] = '.';
+        len = keep + 1;
+    }
+    char exp_text[3];
+    usize exp_len = 1;
+    exp_text[0] = static_cast<char>(letter_e);
+    if (exp >= 10) exp_text[exp_len++] = static_cast<char>('0' + exp / 10);
+    exp_text[exp_len++] = static_cast<char>('0' + exp % 10);
+
+    if (added_zeros == 0) {
+        __builtin_memcpy(mant + len, exp_text, exp_len);
+        return f.pad_integral(is_nonnegative, Str(), Str(mant, len + exp_len));
+    }
+    using core::num::imp::fmt::Formatted;
+    using core::num::imp::fmt::Part;
+    const Part parts[3] = {Part::copy(Str(mant, len)), Part::zero(added_zeros), Part::copy(Str(exp_text, exp_len))};
+    Str sign = !is_nonnegative ? Str("-", 1) : f.sign_plus() ? Str("+", 1) : Str();
+    return f.pad_formatted_parts(Formatted{sign, slice::Slice<Part>(parts, 3)});
+}
+
+}  // namespace
+
+Result fmt_dec(u8 m, bool nonneg, Formatter& f) { return dec(m, nonneg, f); }
+Result fmt_dec(u16 m, bool nonneg, Formatter& f) { return dec(m, nonneg, f); }
+Result fmt_dec(u32 m, bool nonneg, Formatter& f) { return dec(m, nonneg, f); }
+Result fmt_dec(u64 m, bool nonneg, Formatter& f) { return dec(m, nonneg, f); }
+Result fmt_dec(u128 m, bool nonneg, Formatter& f) { return dec(m, nonneg, f); }
+
+Result fmt_radix(u8 v, Radix r, Formatter& f) { return radix(v, r, f); }
+Result fmt_radix(u16 v, Radix r, Formatter& f) { return radix(v, r, f); }
+Result fmt_radix(u32 v, Radix r, Formatter& f) { return radix(v, r, f); }
+Result fmt_radix(u64 v, Radix r, Formatter& f) { return radix(v, r, f); }
+Result fmt_radix(u128 v, Radix r, Formatter& f) { return radix(v, r, f); }
+
+// 20 digits, the point, the letter and two exponent digits.
+Result exp_u64(u64 n, bool is_nonnegative, u8 letter_e, Formatter& f) {
+    return exp_impl<24>(n, is_nonnegative, letter_e, f);
+}
+
+}  // namespace lumo::core::fmt::num::imp
+
+namespace lumo::core::fmt::num {
+
+// 39 digits, the point, the letter and two exponent digits.
+Result exp_u128(u128 n, bool is_nonnegative, u8 letter_e, Formatter& f) {
+    return imp::exp_impl<43>(n, is_nonnegative, letter_e, f);
+}
+
+}  // namespace lumo::core::fmt::num

@@ -1,0 +1,111 @@
+// The template renderer and the default operations of a sink.
+#include <lumo/core/fmt/arguments.hpp>
+#include <lumo/core/fmt/formatter.hpp>
+#include <lumo/core/fmt/write.hpp>
+#include <lumo/core/panicking.hpp>
+
+namespace lumo::core::fmt {
+
+using result::Err;
+using result::Ok;
+
+Result Write::write_char(Char c) {
+    char buf[4];
+    usize n = encode_utf8(c, buf);
+    return write_str(Str(buf, n));
+}
+
+Result Write::write_fmt(Arguments args) { return fmt::write(*this, args); }
+
+namespace {
+
+inline u16 read_u16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+inline u32 read_u32(const u8* p) {
+    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+           (static_cast<u32>(p[3]) << 24);
+}
+
+}  // namespace
+
+Result write(Write& out, Arguments args) {
+    if (args.is_static()) {
+        return out.write_str(Str(static_cast<const char*>(args.word0()), args.word1() >> 1));
+    }
+    const u8* p = args.template_bytes();
+    const Argument* slots = args.slots();
+    usize counter = 0;
+    for (;;) {
+        u8 ctl = *p++;
+        if (ctl == tmpl::END) return Ok();
+        if (ctl < tmpl::LONG_RUN) {
+            if (out.write_str(Str(reinterpret_cast<const char*>(p), ctl)).is_err()) return Err(Error{});
+            p += ctl;
+            continue;
+        }
+        if (ctl == tmpl::LONG_RUN) {
+            usize n = read_u16(p);
+            if (out.write_str(Str(reinterpret_cast<const char*>(p + 2), n)).is_err()) return Err(Error{});
+            p += 2 + n;
+            continue;
+        }
+        FormattingOptions opts;
+        usize index = counter;
+        if (ctl != tmpl::PLACEHOLDER) {
+            if (ctl & tmpl::HAS_OPTIONS) {
+                opts.flags_ = read_u32(p);
+                p += 4;
+            }
+            if (ctl & tmpl::HAS_WIDTH) {
+                opts.width_ = read_u16(p);
+                p += 2;
+            }
+            if (ctl & tmpl::HAS_PRECISION) {
+                opts.precision_ = read_u16(p);
+                p += 2;
+            }
+            if (ctl & tmpl::HAS_INDEX) {
+                index = read_u16(p);
+                p += 2;
+            }
+            if (ctl & tmpl::WIDTH_FROM_SLOT) opts.width_ = static_cast<u16>(slots[opts.width_].count);
+            if (ctl & tmpl::PRECISION_FROM_SLOT) opts.precision_ = static_cast<u16>(slots[opts.precision_].count);
+        }
+        Formatter f(out, opts);
+        const Argument& a = slots[index];
+        if (a.fmt(a.value, f).is_err()) return Err(Error{});
+        counter = index + 1;
+    }
+}
+
+option::Option<usize> Arguments::estimated_capacity() const {
+    if (is_static()) return word1() >> 1;
+    const u8* p = template_bytes();
+    usize total = 0;
+    bool starts_with_placeholder = false;
+    for (;;) {
+        u8 ctl = *p++;
+        if (ctl == tmpl::END) break;
+        if (ctl < tmpl::LONG_RUN) {
+            total += ctl;
+            p += ctl;
+        } else if (ctl == tmpl::LONG_RUN) {
+            usize n = read_u16(p);
+            total += n;
+            p += 2 + n;
+        } else {
+            if (total == 0) starts_with_placeholder = true;
+            p += ((ctl & tmpl::HAS_OPTIONS) ? 4 : 0) + ((ctl & tmpl::HAS_WIDTH) ? 2 : 0) +
+                 ((ctl & tmpl::HAS_PRECISION) ? 2 : 0) + ((ctl & tmpl::HAS_INDEX) ? 2 : 0);
+        }
+    }
+    if (starts_with_placeholder && total < 16) return usize{0};
+    constexpr usize MAX_ALLOC = static_cast<usize>(0x7FFFFFFFFFFFFFFFull);
+    if (total > MAX_ALLOC / 2) return option::None;
+    return total * 2;
+}
+
+namespace rt {
+void count_out_of_range(const panic::Location& loc) { panicking::panic("Formatting argument out of range", loc); }
+}  // namespace rt
+
+}  // namespace lumo::core::fmt

@@ -1,0 +1,32 @@
+// Arithmetic overflow panics: static messages at the caller's location.
+#include <lumo/core/num/overflow_panic.hpp>
+#include <lumo/core/panicking.hpp>
+#include <lumo/core/str/str.hpp>
+
+namespace lumo::core::num::imp {
+
+namespace overflow_panic {
+void add(const panic::Location& loc) { panicking::panic("attempt to add with overflow", loc); }
+void sub(const panic::Location& loc) { panicking::panic("attempt to subtract with overflow", loc); }
+void mul(const panic::Location& loc) { panicking::panic("attempt to multiply with overflow", loc); }
+void neg(const panic::Location& loc) { panicking::panic("attempt to negate with overflow", loc); }
+void pow(const panic::Location& loc) { panicking::panic("attempt to exponentiate with overflow", loc); }
+void rem(const panic::Location& loc) { panicking::panic("attempt to calculate the remainder with overflow", loc); }
+void shl(const panic::Location& loc) { panicking::panic("attempt to shift left with overflow", loc); }
+void shr(const panic::Location& loc) { panicking::panic("attempt to shift right with overflow", loc); }
+void cast_integer(const panic::Location& loc) { panicking::panic("attempt to cast integer with overflow", loc); }
+}  // namespace overflow_panic
+
+namespace int_sqrt {
+void panic_for_negative_argument(const panic::Location& loc) {
+    panicking::panic("argument of integer square root cannot be negative", loc);
+}
+}  // namespace int_sqrt
+
+namespace int_log10 {
+void panic_for_nonpositive_argument(const panic::Location& loc) {
+    panicking::panic("argument of integer logarithm must be positive", loc);
+}
+}  // namespace int_log10
+
+}  // namespace lumo::core::num::imp

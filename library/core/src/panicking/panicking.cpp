@@ -1,0 +1,151 @@
+// The panic entry points and their fixed messages.
+#include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/panicking.hpp>
+
+namespace lumo::core::panicking {
+
+using fmt::Arguments;
+using fmt::format_args;
+
+void panic(Str msg, const Location& loc) { panic_fmt(Arguments::new_const(msg), loc); }
+
+void panic_fmt(Arguments msg, const Location& loc) {
+    panic::PanicInfo info{&msg, &loc, true, false};
+    __lumoc::lumo_begin_unwind(&info);
+}
+
+void panic_nounwind_fmt(Arguments msg, bool backtrace_suppressed, const Location& loc) {
+    panic::PanicInfo info{&msg, &loc, false, backtrace_suppressed};
+    __lumoc::lumo_begin_unwind(&info);
+}
+
+void panic_nounwind(Str msg) {
+    static constexpr Location LOC = Location::fixed("library/core/src/panicking", 225, 5);
+    panic_nounwind_fmt(Arguments::new_const(msg), false, LOC);
+}
+
+void panic_nounwind_nobacktrace(Str msg) {
+    static constexpr Location LOC = Location::fixed("library/core/src/panicking", 233, 5);
+    panic_nounwind_fmt(Arguments::new_const(msg), true, LOC);
+}
+
+void panic_cannot_unwind() { panic_nounwind("panic in a function that cannot unwind"); }
+
+void panic_in_cleanup() { panic_nounwind_nobacktrace("panic in a destructor during cleanup"); }
+
+void panic_bounds_check(usize index, usize len, const Location& loc) {
+    panic_fmt(format_args<"index out of bounds: the len is {} but the index is {}">(len, index), loc);
+}
+
+void panic_misaligned_pointer_dereference(usize required, usize address, const Location& loc) {
+    panic_nounwind_fmt(
+        format_args<"misaligned pointer dereference: address must be a multiple of {:#x} but is {:#x}">(required,
+                                                                                                        address),
+        false, loc);
+}
+
+void panic_null_pointer_dereference(const Location& loc) {
+    panic_nounwind_fmt(Arguments::new_const("null pointer dereference occurred"), false, loc);
+}
+
+void panic_null_reference_constructed(const Location& loc) {
+    panic_nounwind_fmt(Arguments::new_const("null reference produced"), false, loc);
+}
+
+void panic_invalid_enum_construction(u128 value, const Location& loc) {
+    panic_nounwind_fmt(format_args<"trying to construct an enum from an invalid value {:#x}">(value), false, loc);
+}
+
+void const_panic_fmt(Arguments msg) {
+    static constexpr Location LOC = Location::fixed("library/core/src/panicking", 375, 9);
+    option::Option<Str> text = msg.as_str();
+    if (text.is_some()) panic_fmt(format_args<"{}">(*text), LOC);
+    panic_fmt(msg, LOC);
+}
+
+void assert_failed_inner(AssertKind kind, const void* left, DebugFn left_fmt, const void* right, DebugFn right_fmt,
+                         const Arguments* args, const Location& loc) {
+    Str op = kind == AssertKind::Eq ? Str("==") : kind == AssertKind::Ne ? Str("!=") : Str("matches");
+    fmt::DebugRef l(left, left_fmt);
+    fmt::DebugRef r(right, right_fmt);
+    if (args != nullptr) {
+        panic_fmt(format_args<"assertion `left {} right` failed: {}\n  left: {:?}\n right: {:?}">(op, *args, l, r),
+                  loc);
+    }
+    panic_fmt(format_args<"assertion `left {} right` failed\n  left: {:?}\n right: {:?}">(op, l, r), loc);
+}
+
+namespace panic_const {
+#define LUMO_PANIC_CONST(name, msg) \
+    void panic_const_##name(const Location& loc) { panic(msg, loc); }
+LUMO_PANIC_CONST(add_overflow, "attempt to add with overflow")
+LUMO_PANIC_CONST(sub_overflow, "attempt to subtract with overflow")
+LUMO_PANIC_CONST(mul_overflow, "attempt to multiply with overflow")
+LUMO_PANIC_CONST(div_overflow, "attempt to divide with overflow")
+LUMO_PANIC_CONST(rem_overflow, "attempt to calculate the remainder with overflow")
+LUMO_PANIC_CONST(neg_overflow, "attempt to negate with overflow")
+LUMO_PANIC_CONST(shr_overflow, "attempt to shift right with overflow")
+LUMO_PANIC_CONST(shl_overflow, "attempt to shift left with overflow")
+LUMO_PANIC_CONST(div_by_zero, "attempt to divide by zero")
+LUMO_PANIC_CONST(rem_by_zero, "attempt to calculate the remainder with a divisor of zero")
+LUMO_PANIC_CONST(coroutine_resumed, "coroutine resumed after completion")
+LUMO_PANIC_CONST(async_fn_resumed, "`async fn` resumed after completion")
+LUMO_PANIC_CONST(async_gen_fn_resumed, "`async gen fn` resumed after completion")
+LUMO_PANIC_CONST(gen_fn_none, "`gen fn` should just keep returning `None` after completion")
+LUMO_PANIC_CONST(coroutine_resumed_panic, "coroutine resumed after panicking")
+LUMO_PANIC_CONST(async_fn_resumed_panic, "`async fn` resumed after panicking")
+LUMO_PANIC_CONST(async_gen_fn_resumed_panic, "`async gen fn` resumed after panicking")
+LUMO_PANIC_CONST(gen_fn_none_panic, "`gen fn` should just keep returning `None` after panicking")
+LUMO_PANIC_CONST(coroutine_resumed_drop, "coroutine resumed after async drop")
+LUMO_PANIC_CONST(async_fn_resumed_drop, "`async fn` resumed after async drop")
+LUMO_PANIC_CONST(async_gen_fn_resumed_drop, "`async gen fn` resumed after async drop")
+LUMO_PANIC_CONST(gen_fn_none_drop, "`gen fn` resumed after async drop")
+#undef LUMO_PANIC_CONST
+}  // namespace panic_const
+
+}  // namespace lumo::core::panicking
+
+namespace lumo::core::option {
+void unwrap_failed(const panic::Location& loc) { panicking::panic("called `Option::unwrap()` on a `None` value", loc); }
+void expect_failed(Str msg, const panic::Location& loc) { panicking::panic_fmt(fmt::format_args<"{}">(msg), loc); }
+}  // namespace lumo::core::option
+
+namespace lumo::core::result {
+void unwrap_failed(Str msg, const void* error, panicking::DebugFn error_fmt, const panic::Location& loc) {
+    fmt::DebugRef e(error, error_fmt);
+    panicking::panic_fmt(fmt::format_args<"{}: {:?}">(msg, e), loc);
+}
+}  // namespace lumo::core::result
+
+namespace lumo::core::cell {
+namespace {
+// The two borrow errors pad their text.
+struct BorrowMutError {};
+struct BorrowError {};
+}  // namespace
+}  // namespace lumo::core::cell
+
+namespace lumo::core::fmt {
+template <>
+struct Display<cell::BorrowMutError> {
+    static Result fmt(const cell::BorrowMutError&, Formatter& f) { return f.pad("RefCell already borrowed"); }
+};
+template <>
+struct Display<cell::BorrowError> {
+    static Result fmt(const cell::BorrowError&, Formatter& f) { return f.pad("RefCell already mutably borrowed"); }
+};
+}  // namespace lumo::core::fmt
+
+namespace lumo::core::cell {
+void panic_already_borrowed(const panic::Location& loc) {
+    panicking::panic_fmt(fmt::format_args<"{}">(BorrowMutError{}), loc);
+}
+void panic_already_mutably_borrowed(const panic::Location& loc) {
+    panicking::panic_fmt(fmt::format_args<"{}">(BorrowError{}), loc);
+}
+namespace lazy {
+void panic_poisoned(const panic::Location& loc) {
+    panicking::panic("LazyCell instance has previously been poisoned", loc);
+}
+}  // namespace lazy
+}  // namespace lumo::core::cell

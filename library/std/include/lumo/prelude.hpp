@@ -1,0 +1,88 @@
+// Everything a program usually needs, under `using namespace lumo::prelude;`.
+#pragma once
+
+#include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/option/option.hpp>
+#include <lumo/core/panic/panic.hpp>
+#include <lumo/core/primitive.hpp>
+#include <lumo/core/result/result.hpp>
+#include <lumo/core/slice/slice.hpp>
+#include <lumo/core/str/str.hpp>
+#include <lumo/std/io/print.hpp>
+#if __has_include(<lumo/alloc/vec/vec.hpp>)
+#include <lumo/alloc/vec/vec.hpp>
+#define LUMO_PRELUDE_HAS_VEC 1
+#endif
+#if __has_include(<lumo/alloc/string/string.hpp>)
+#include <lumo/alloc/string/string.hpp>
+#define LUMO_PRELUDE_HAS_STRING 1
+#endif
+#if __has_include(<lumo/alloc/boxed/boxed.hpp>)
+#include <lumo/alloc/boxed/boxed.hpp>
+#define LUMO_PRELUDE_HAS_BOX 1
+#endif
+#if __has_include(<lumo/alloc/sync/arc.hpp>)
+#include <lumo/alloc/sync/arc.hpp>
+#define LUMO_PRELUDE_HAS_ARC 1
+#endif
+#if __has_include(<lumo/alloc/fmt/format.hpp>)
+#include <lumo/alloc/fmt/format.hpp>
+#define LUMO_PRELUDE_HAS_FORMAT 1
+#endif
+
+namespace lumo::prelude {
+
+using lumo::Char;
+using lumo::i128;
+using lumo::i16;
+using lumo::i32;
+using lumo::i64;
+using lumo::i8;
+using lumo::isize;
+using lumo::u128;
+using lumo::u16;
+using lumo::u32;
+using lumo::u64;
+using lumo::u8;
+using lumo::usize;
+
+using core::option::None;
+using core::option::Option;
+using core::option::Some;
+using core::result::Err;
+using core::result::Ok;
+using core::result::Result;
+using core::slice::Slice;
+using core::slice::SliceMut;
+using core::str::Str;
+
+namespace fmt = core::fmt;
+using core::fmt::format_args;
+using core::fmt::write;
+using core::panicking::assert_eq;
+using core::panicking::assert_eq_msg;
+using core::panicking::assert_ne;
+using core::panicking::assert_ne_msg;
+using core::panicking::panic;
+using std::io::eprint;
+using std::io::eprintln;
+using std::io::print;
+using std::io::println;
+
+#ifdef LUMO_PRELUDE_HAS_VEC
+using alloc::vec::Vec;
+#endif
+#ifdef LUMO_PRELUDE_HAS_STRING
+using alloc::string::String;
+#endif
+#ifdef LUMO_PRELUDE_HAS_BOX
+using alloc::boxed::Box;
+#endif
+#ifdef LUMO_PRELUDE_HAS_ARC
+using alloc::sync::Arc;
+#endif
+#ifdef LUMO_PRELUDE_HAS_FORMAT
+using alloc::fmt::format;
+#endif
+
+}  // namespace lumo::prelude

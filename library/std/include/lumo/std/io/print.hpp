@@ -1,0 +1,48 @@
+// Printing to standard output and standard error.
+#pragma once
+
+#include <lumo/core/fmt/fmt.hpp>
+
+#pragma GCC visibility push(default)
+
+namespace lumo::std::io {
+
+// _print(): writes the rendered message to standard output; panics with
+// "failed printing to stdout: {error}" when the descriptor refuses (a closed one counts as
+// success).
+void _print(core::fmt::Arguments args);
+// _eprint(): the same for standard error ("failed printing to stderr: {error}").
+void _eprint(core::fmt::Arguments args);
+
+namespace detail {
+template <core::fmt::FixedString S>
+consteval auto with_newline() {
+    char buf[S.size() + 2];
+    for (usize i = 0; i < S.size(); ++i) buf[i] = S.chars[i];
+    buf[S.size()] = '\n';
+    buf[S.size() + 1] = 0;
+    return core::fmt::FixedString<S.size() + 2>(buf);
+}
+}  // namespace detail
+
+// print<"...">(args...), println, eprint, eprintln: format and write in one call.
+template <core::fmt::FixedString S, class... A>
+void print(const A&... args) {
+    _print(core::fmt::format_args<S>(args...));
+}
+template <core::fmt::FixedString S, class... A>
+void println(const A&... args) {
+    _print(core::fmt::format_args<detail::with_newline<S>()>(args...));
+}
+template <core::fmt::FixedString S, class... A>
+void eprint(const A&... args) {
+    _eprint(core::fmt::format_args<S>(args...));
+}
+template <core::fmt::FixedString S, class... A>
+void eprintln(const A&... args) {
+    _eprint(core::fmt::format_args<detail::with_newline<S>()>(args...));
+}
+
+}  // namespace lumo::std::io
+
+#pragma GCC visibility pop

@@ -1,0 +1,57 @@
+// The backtrace style cache: one atomic byte, 0 while undecided, else the style plus one.
+#include <lumo/core/fmt/fmt.hpp>
+#include <lumo/std/panic/backtrace_style.hpp>
+
+#include <atomic>
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace lumo::std::panic {
+
+namespace {
+
+::std::atomic<u8> STYLE{0};
+
+// The style LUMO_BACKTRACE asks for. Read without allocating: the allocation-failure hook asks
+// for the style while the heap may be exhausted.
+TraceStyle style_from_env() {
+    // TODO(env): read under the environment lock once std::env has it, so that a concurrent
+    // setenv cannot pull the value away.
+    const char* v = getenv("LUMO_BACKTRACE");
+    if (v == nullptr) return TraceStyle::Off;
+    if (strcmp(v, "0") == 0) return TraceStyle::Off;
+    if (strcmp(v, "full") == 0) return TraceStyle::Full;
+    return TraceStyle::Short;
+}
+
+}  // namespace
+
+core::option::Option<TraceStyle> get_backtrace_style() {
+    u8 cached = STYLE.load(::std::memory_order_acquire);
+    if (cached >= 1 && cached <= 3) return static_cast<TraceStyle>(cached - 1);
+    TraceStyle style = style_from_env();
+    u8 expected = 0;
+    if (STYLE.compare_exchange_strong(expected, static_cast<u8>(static_cast<u8>(style) + 1),
+                                      ::std::memory_order_relaxed, ::std::memory_order_relaxed))
+        return style;
+    // Another thread decided (or set) first: its answer stands.
+    return static_cast<TraceStyle>(expected - 1);
+}
+
+void set_backtrace_style(TraceStyle style) {
+    STYLE.store(static_cast<u8>(static_cast<u8>(style) + 1), ::std::memory_order_release);
+}
+
+}  // namespace lumo::std::panic
+
+namespace lumo::core::fmt {
+Result Debug<::lumo::std::panic::TraceStyle>::fmt(const ::lumo::std::panic::TraceStyle& s, Formatter& f) {
+    switch (s) {
+        case ::lumo::std::panic::TraceStyle::Short: return f.write_str("Short");
+        case ::lumo::std::panic::TraceStyle::Full: return f.write_str("Full");
+        case ::lumo::std::panic::TraceStyle::Off: break;
+    }
+    return f.write_str("Off");
+}
+}  // namespace lumo::core::fmt

@@ -1,0 +1,13 @@
+#include <lumo/std/process/abort.hpp>
+
+#include <stdlib.h>
+
+namespace lumo::std::sys::pal::unix {
+void abort_internal() { ::abort(); }
+}  // namespace lumo::std::sys::pal::unix
+
+namespace lumo::std::process {
+void abort() { sys::pal::unix::abort_internal(); }
+}  // namespace lumo::std::process
+
+extern "C" void __lumoc::__lumo_abort() { lumo::std::process::abort(); }

@@ -1,0 +1,145 @@
+# cmake -DBUILD_DIR=... -DOUTSIDE_DIR=... -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX=...
+#       -DBUILD_TYPE=... -DLIBDIR=... -DLIB_FILE_NAME=... -DPKG_CONFIG=... -DTMP_PARENT=...
+#       [-DSANITIZE=<name>] -P install.cmake
+#
+# Installs the build into a fresh prefix and builds tests/outside against the installed copy
+# only, twice: with find_package(LumoStd) and with `c++ $(pkg-config --cflags --libs lumo-std)`.
+# Each run works in its own directory, so it can run next to anything else, and removes it.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(SANITIZE)
+  # An outside consumer would have to link the sanitizer runtime itself.
+  message("LUMO-SKIP: the install test does not run under LUMO_SANITIZE=${SANITIZE}")
+  return()
+endif()
+
+foreach(var BUILD_DIR OUTSIDE_DIR GENERATOR CXX LIBDIR LIB_FILE_NAME TMP_PARENT)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "install.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(expected "outside 1 0xff")
+
+# A run killed by a timeout cannot clean up after itself; the next run removes what is old.
+string(TIMESTAMP now "%s" UTC)
+file(GLOB stale LIST_DIRECTORIES true "${TMP_PARENT}/install-test-*")
+foreach(dir IN LISTS stale)
+  file(TIMESTAMP "${dir}" made "%s" UTC)
+  if(made)
+    math(EXPR age "${now} - ${made}")
+    if(age GREATER 7200)
+      file(REMOVE_RECURSE "${dir}")
+    endif()
+  endif()
+endforeach()
+
+string(RANDOM LENGTH 12 ALPHABET "0123456789abcdef" tag)
+set(work "${TMP_PARENT}/install-test-${tag}")
+if(EXISTS "${work}")
+  message(FATAL_ERROR "temporary directory ${work} already exists")
+endif()
+file(MAKE_DIRECTORY "${work}")
+set(prefix "${work}/prefix")
+
+# fail(<message>): removes the work directory, then fails the test.
+macro(fail)
+  if(NOT "$ENV{LUMO_KEEP_TEST_TMP}")
+    file(REMOVE_RECURSE "${work}")
+  endif()
+  message(FATAL_ERROR ${ARGN})
+endmacro()
+
+# run(<what> <command>...): runs a command, failing the test with its output if it fails.
+function(run what)
+  execute_process(COMMAND ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    fail("${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# check_output(<what> <output>): the program printed exactly the expected line.
+function(check_output what out)
+  string(REGEX REPLACE "\n$" "" line "${out}")
+  if(NOT line STREQUAL expected)
+    fail("${what} printed '${out}', expected '${expected}'")
+  endif()
+endfunction()
+
+# --- install ---------------------------------------------------------------------------------
+run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+
+set(installed_so "${prefix}/${LIBDIR}/${LIB_FILE_NAME}")
+foreach(path
+    "${installed_so}"
+    "${prefix}/include/lumo"
+    "${prefix}/${LIBDIR}/cmake/LumoStd/LumoStdConfig.cmake"
+    "${prefix}/${LIBDIR}/cmake/LumoStd/LumoStdConfigVersion.cmake"
+    "${prefix}/${LIBDIR}/cmake/LumoStd/LumoStdTargets.cmake"
+    "${prefix}/${LIBDIR}/pkgconfig/lumo-std.pc")
+  if(NOT EXISTS "${path}")
+    fail("not installed: ${path}")
+  endif()
+endforeach()
+# Only headers go into include/: sources and build files do not.
+file(GLOB_RECURSE stray LIST_DIRECTORIES false "${prefix}/include/*")
+list(FILTER stray EXCLUDE REGEX "\\.(hpp|h|inc)$")
+if(stray)
+  fail("non-header files installed under include/: ${stray}")
+endif()
+
+# --- find_package(LumoStd) -------------------------------------------------------------------
+set(cmake_build "${work}/cmake-build")
+set(configure_args -S "${OUTSIDE_DIR}" -B "${cmake_build}" -G "${GENERATOR}"
+  "-DCMAKE_PREFIX_PATH=${prefix}"
+  "-DCMAKE_CXX_COMPILER=${CXX}"
+  "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+  # Find only the copy just installed, never one in the user's package registry.
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+if(MAKE_PROGRAM)
+  list(APPEND configure_args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+endif()
+run("configuring tests/outside" "${CMAKE_COMMAND}" ${configure_args})
+run("building tests/outside" "${CMAKE_COMMAND}" --build "${cmake_build}")
+
+# The program must load the installed copy: its RUNPATH points into the prefix.
+execute_process(COMMAND "${cmake_build}/outside"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("tests/outside (CMake) exited with ${rc}:\n${out}\n${err}")
+endif()
+check_output("tests/outside (CMake)" "${out}")
+
+# --- pkg-config ------------------------------------------------------------------------------
+if(NOT PKG_CONFIG)
+  fail("pkg-config was not found at configure time (tools/install-deps.sh installs it)")
+endif()
+set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
+run("pkg-config --cflags --libs lumo-std" "${PKG_CONFIG}" --cflags --libs lumo-std)
+string(STRIP "${run_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+if(NOT LIB_FILE_NAME MATCHES "^lib(std-[0-9a-f]+)\\.so$")
+  fail("unexpected library file name ${LIB_FILE_NAME}")
+endif()
+if(NOT "-l${CMAKE_MATCH_1}" IN_LIST pc_flags)
+  fail("pkg-config gives '${pc_flags}', which does not link -l${CMAKE_MATCH_1}")
+endif()
+
+set(pc_exe "${work}/outside-pkg-config")
+run("c++ $(pkg-config --cflags --libs lumo-std)"
+  "${CXX}" "${OUTSIDE_DIR}/main.cpp" -o "${pc_exe}" ${pc_flags})
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}" "${pc_exe}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("tests/outside (pkg-config) exited with ${rc}:\n${out}\n${err}")
+endif()
+check_output("tests/outside (pkg-config)" "${out}")
+
+if(NOT "$ENV{LUMO_KEEP_TEST_TMP}")
+  file(REMOVE_RECURSE "${work}")
+endif()
+message(STATUS "installed into a prefix, built and ran tests/outside with CMake and pkg-config")

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building and testing LumoStd needs on a Debian 12 machine: the toolchain,
+# GoogleTest/GoogleMock, zlib, the tools tests call (readelf, pkg-config, strace, python3,
+# addr2line, llvm-symbolizer) and clang 14 with libFuzzer for the fuzz preset.
+# Does nothing when everything is already installed, so CI pays for apt only once.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build gcc g++ make
+  googletest libgtest-dev libgmock-dev
+  pkg-config binutils zlib1g-dev
+  strace python3 file
+  clang-14 libclang-rt-14-dev llvm-14
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+  if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != "install ok installed" ]]; then
+    missing+=("$pkg")
+  fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
