@@ -42,15 +42,11 @@ int main() {
     println<"{:?}">(p);
     println<"{:#?}">(p);
 
-#ifdef LUMO_PRELUDE_HAS_VEC
     println<"== growable buffers ==">();
     Vec<u64> v;
     for (u64 i = 1; i <= 5; ++i) v.push(i * i);
     println<"len {} capacity {} first {} last {}">(v.len(), v.capacity(), v[0], v[v.len() - 1]);
-#endif
-#ifdef LUMO_PRELUDE_HAS_FORMAT
     String s = format<"{}-{:03}-{:x}">(Str("id"), 7, 255);
     println<"formatted into a String: {} ({} bytes)">(s.as_str(), s.len());
-#endif
     return 0;
 }

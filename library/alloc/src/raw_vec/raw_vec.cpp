@@ -121,6 +121,18 @@ void RawVecInner::do_reserve_and_handle(usize len, usize additional, usize align
     if (r.is_err()) handle_error(r.error(), loc);
 }
 
+RawVecInner RawVecInner::grow_one_by_value(RawVecInner self, usize align, usize elem_size, Relocate relocate,
+                                           const Location& loc) {
+    self.grow_one(align, elem_size, relocate, loc);
+    return self;
+}
+
+RawVecInner RawVecInner::reserve_by_value(RawVecInner self, usize len, usize additional, usize align,
+                                          usize elem_size, Relocate relocate, const Location& loc) {
+    self.do_reserve_and_handle(len, additional, align, elem_size, relocate, loc);
+    return self;
+}
+
 void RawVecInner::reserve_exact(usize len, usize additional, usize align, usize elem_size, Relocate relocate,
                                 const Location& loc) {
     if (!needs_to_grow(len, additional, elem_size)) return;

@@ -6,7 +6,6 @@
 #include <lumo/core/fmt/num.hpp>
 #include <lumo/core/panicking.hpp>
 
-#include <source_location>
 
 namespace lumo::core::fmt {
 
@@ -16,8 +15,8 @@ using result::Ok;
 namespace {
 
 // Misuse panics report this file by its path in the tree, as the library's other assertions do.
-constexpr panic::Location here(::std::source_location loc = ::std::source_location::current()) {
-    const char* file = loc.file_name();
+constexpr panic::Location here(panic::Location loc = panic::Location::caller()) {
+    const char* file = loc.file_ptr;
     const char* from = file;
     for (const char* p = file; *p != '\0'; ++p) {
         if ((p == file || p[-1] == '/') && p[0] == 'l' && p[1] == 'i' && p[2] == 'b' && p[3] == 'r' && p[4] == 'a' &&

@@ -5,48 +5,14 @@
 #include <lumo/core/num/imp/fmt.hpp>
 #include <lumo/core/num/int.hpp>
 
-#include <array>
 
 namespace lumo::core::num::imp {
 
 namespace {
 
-// "00" "01" ... "99": pair k at bytes 2k and 2k + 1, a single digit d at byte 2d + 1.
-constexpr ::std::array<char, 200> make_pairs() {
-    ::std::array<char, 200> t{};
-    for (int k = 0; k < 100; ++k) {
-        t[2 * k] = static_cast<char>('0' + k / 10);
-        t[2 * k + 1] = static_cast<char>('0' + k % 10);
-    }
-    return t;
-}
-constexpr ::std::array<char, 200> DEC_DIGITS_LUT = make_pairs();
-
-inline void put_pair(char* p, unsigned k) { __builtin_memcpy(p, DEC_DIGITS_LUT.data() + 2 * k, 2); }
 inline void put_quad(char* p, unsigned quad) {
     put_pair(p, quad / 100);
     put_pair(p + 2, quad % 100);
-}
-
-// The steps shared by 16-, 32- and 64-bit magnitudes: four digits per division by 10 000
-// while at least four remain, then a pair, then the leading digit.
-template <class U>
-inline char* dec_digits(U n, char* end) {
-    char* p = end;
-    U remain = n;
-    while (remain >= 1000) {
-        unsigned quad = static_cast<unsigned>(remain % 10000);
-        remain /= 10000;
-        p -= 4;
-        put_quad(p, quad);
-    }
-    if (remain > 9) {
-        p -= 2;
-        put_pair(p, static_cast<unsigned>(remain % 100));
-        remain /= 100;
-    }
-    if (remain != 0 || n == 0) *--p = DEC_DIGITS_LUT[2 * static_cast<unsigned>(remain) + 1];
-    return p;
 }
 
 // Exactly 16 digits of r < 10^16, leading zeros included, at p[0..16).
@@ -91,19 +57,12 @@ inline QuotRem div_rem_1e16(u128 n) {
 }  // namespace
 
 Str _fmt(u8 n, char* end) {
-    char* p = end;
-    unsigned remain = n;
-    if (remain >= 10) {
-        p -= 2;
-        put_pair(p, remain % 100);
-        remain /= 100;
-    }
-    if (remain != 0 || n == 0) *--p = DEC_DIGITS_LUT[2 * remain + 1];
+    char* p = dec_digits<u8>(n, end);
     return Str(p, static_cast<usize>(end - p));
 }
 
 Str _fmt(u16 n, char* end) {
-    char* p = dec_digits<u32>(n, end);
+    char* p = dec_digits<u16>(n, end);
     return Str(p, static_cast<usize>(end - p));
 }
 

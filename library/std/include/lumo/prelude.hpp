@@ -9,26 +9,11 @@
 #include <lumo/core/slice/slice.hpp>
 #include <lumo/core/str/str.hpp>
 #include <lumo/std/io/print.hpp>
-#if __has_include(<lumo/alloc/vec/vec.hpp>)
 #include <lumo/alloc/vec/vec.hpp>
-#define LUMO_PRELUDE_HAS_VEC 1
-#endif
-#if __has_include(<lumo/alloc/string/string.hpp>)
 #include <lumo/alloc/string/string.hpp>
-#define LUMO_PRELUDE_HAS_STRING 1
-#endif
-#if __has_include(<lumo/alloc/boxed/boxed.hpp>)
 #include <lumo/alloc/boxed/boxed.hpp>
-#define LUMO_PRELUDE_HAS_BOX 1
-#endif
-#if __has_include(<lumo/alloc/sync/arc.hpp>)
 #include <lumo/alloc/sync/arc.hpp>
-#define LUMO_PRELUDE_HAS_ARC 1
-#endif
-#if __has_include(<lumo/alloc/fmt/format.hpp>)
 #include <lumo/alloc/fmt/format.hpp>
-#define LUMO_PRELUDE_HAS_FORMAT 1
-#endif
 
 namespace lumo::prelude {
 
@@ -69,20 +54,10 @@ using std::io::eprintln;
 using std::io::print;
 using std::io::println;
 
-#ifdef LUMO_PRELUDE_HAS_VEC
 using alloc::vec::Vec;
-#endif
-#ifdef LUMO_PRELUDE_HAS_STRING
 using alloc::string::String;
-#endif
-#ifdef LUMO_PRELUDE_HAS_BOX
 using alloc::boxed::Box;
-#endif
-#ifdef LUMO_PRELUDE_HAS_ARC
 using alloc::sync::Arc;
-#endif
-#ifdef LUMO_PRELUDE_HAS_FORMAT
 using alloc::fmt::format;
-#endif
 
 }  // namespace lumo::prelude

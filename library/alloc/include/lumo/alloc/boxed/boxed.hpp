@@ -163,7 +163,7 @@ public:
     operator core::slice::Slice<T>() const { return as_slice(); }
     // operator[]: panics with the bounds message, reporting the caller's position.
     T& operator[](core::slice::Index ix) const {
-        if (ix.i >= len_) core::panicking::panic_bounds_check(ix.i, len_, core::panic::Location::from(ix.loc));
+        if (ix.i >= len_) core::panicking::panic_bounds_check(ix.i, len_, ix.location());
         return ptr_[ix.i];
     }
 

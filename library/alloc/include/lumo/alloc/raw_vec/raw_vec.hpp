@@ -12,6 +12,7 @@
 #include <lumo/core/result/result.hpp>
 
 #include <new>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -107,6 +108,13 @@ public:
     // do_reserve_and_handle(): grow_amortized() with failures through handle_error().
     void do_reserve_and_handle(usize len, usize additional, usize align, usize elem_size,
                                Relocate relocate = nullptr, const Location& loc = Location::caller());
+    // grow_one_by_value(), reserve_by_value(): grow_one() and do_reserve_and_handle() on a
+    // copy, returning the grown buffer, so that a caller's buffer never has its address taken and
+    // stays in registers through a loop of pushes.
+    static RawVecInner grow_one_by_value(RawVecInner self, usize align, usize elem_size, Relocate relocate,
+                                         const Location& loc);
+    static RawVecInner reserve_by_value(RawVecInner self, usize len, usize additional, usize align,
+                                        usize elem_size, Relocate relocate, const Location& loc);
     // reserve_exact(): grow_exact() when needed, with failures through handle_error().
     void reserve_exact(usize len, usize additional, usize align, usize elem_size, Relocate relocate = nullptr,
                        const Location& loc = Location::caller());
@@ -165,23 +173,34 @@ public:
     RawVec(RawVec&& o) noexcept : inner_(o.inner_) { o.inner_ = RawVecInner::new_in(ALIGN); }
     RawVec& operator=(RawVec&& o) noexcept {
         if (this != &o) {
-            inner_.deallocate(ALIGN, ELEM_SIZE);
+            release_block();
             inner_ = o.inner_;
             o.inner_ = RawVecInner::new_in(ALIGN);
         }
         return *this;
     }
-    ~RawVec() { inner_.deallocate(ALIGN, ELEM_SIZE); }
+    ~RawVec() { release_block(); }
 
     T* ptr() const { return reinterpret_cast<T*>(inner_.ptr()); }
     usize capacity() const { return inner_.capacity(ELEM_SIZE); }
 
     // grow_one(): doubles a full buffer (at least the minimum capacity).
-    void grow_one(const Location& loc = Location::caller()) { inner_.grow_one(ALIGN, ELEM_SIZE, RELOCATE<T>, loc); }
+    void grow_one(const Location& loc = Location::caller()) {
+        inner_ = RawVecInner::grow_one_by_value(inner_, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
+    }
+    // grow_one_at(): grow_one() reporting a failure at `where`, which costs nothing until then.
+    void grow_one_at(::std::source_location where) {
+        inner_ = RawVecInner::grow_one_by_value(inner_, ALIGN, ELEM_SIZE, RELOCATE<T>, Location::from(where));
+    }
     // reserve(): room for `additional` more than `len`, amortized.
     void reserve(usize len, usize additional, const Location& loc = Location::caller()) {
         if (inner_.needs_to_grow(len, additional, ELEM_SIZE)) [[unlikely]]
-            inner_.do_reserve_and_handle(len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
+            inner_ = RawVecInner::reserve_by_value(inner_, len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
+    }
+    void reserve_at(usize len, usize additional, ::std::source_location where) {
+        if (inner_.needs_to_grow(len, additional, ELEM_SIZE)) [[unlikely]]
+            inner_ = RawVecInner::reserve_by_value(inner_, len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>,
+                                                   Location::from(where));
     }
     core::result::Result<void, TryReserveError> try_reserve(usize len, usize additional) {
         if (inner_.needs_to_grow(len, additional, ELEM_SIZE))
@@ -216,6 +235,12 @@ public:
 
 private:
     explicit RawVec(RawVecInner inner) : inner_(inner) {}
+    // Inline so that destroying a buffer does not take its address.
+    void release_block() noexcept {
+        usize cap = inner_.capacity(ELEM_SIZE);
+        if (ELEM_SIZE != 0 && cap != 0)
+            ::lumo::alloc::alloc::dealloc(inner_.ptr(), Layout::from_size_align_unchecked(cap * ELEM_SIZE, ALIGN));
+    }
     RawVecInner inner_;
 };
 

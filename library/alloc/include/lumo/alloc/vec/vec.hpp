@@ -20,6 +20,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -159,12 +160,12 @@ public:
     // but the index is {index}" at the caller's position.
     T& operator[](core::slice::Index ix) {
         if (ix.i >= len_) [[unlikely]]
-            core::panicking::panic_bounds_check(ix.i, len_, Location::from(ix.loc));
+            core::panicking::panic_bounds_check(ix.i, len_, ix.location());
         return buf_.ptr()[ix.i];
     }
     const T& operator[](core::slice::Index ix) const {
         if (ix.i >= len_) [[unlikely]]
-            core::panicking::panic_bounds_check(ix.i, len_, Location::from(ix.loc));
+            core::panicking::panic_bounds_check(ix.i, len_, ix.location());
         return buf_.ptr()[ix.i];
     }
     // get(): the element at `i`, or None past the end.
@@ -188,17 +189,25 @@ public:
     }
 
     // push(): appends; grows a full block (an element of this Vec may be pushed: it is copied
-    // before the block moves).
-    void push(const T& value, const Location& loc = Location::caller()) {
-        if (len_ == buf_.capacity()) [[unlikely]]
-            return push_grow(T(value), loc);
-        ::new (static_cast<void*>(buf_.ptr() + len_)) T(value);
+    // before the block moves). A capacity overflow reports the caller's position.
+    void push(const T& value, ::std::source_location where = ::std::source_location::current()) {
+        if (len_ == buf_.capacity()) [[unlikely]] {
+            T copy(value);
+            buf_.grow_one_at(where);
+            ::new (static_cast<void*>(buf_.ptr() + len_)) T(static_cast<T&&>(copy));
+        } else {
+            ::new (static_cast<void*>(buf_.ptr() + len_)) T(value);
+        }
         ++len_;
     }
-    void push(T&& value, const Location& loc = Location::caller()) {
-        if (len_ == buf_.capacity()) [[unlikely]]
-            return push_grow(T(static_cast<T&&>(value)), loc);
-        ::new (static_cast<void*>(buf_.ptr() + len_)) T(static_cast<T&&>(value));
+    void push(T&& value, ::std::source_location where = ::std::source_location::current()) {
+        if (len_ == buf_.capacity()) [[unlikely]] {
+            T moved(static_cast<T&&>(value));
+            buf_.grow_one_at(where);
+            ::new (static_cast<void*>(buf_.ptr() + len_)) T(static_cast<T&&>(moved));
+        } else {
+            ::new (static_cast<void*>(buf_.ptr() + len_)) T(static_cast<T&&>(value));
+        }
         ++len_;
     }
     // pop(): removes and returns the last element; None when empty.
@@ -396,11 +405,6 @@ public:
 private:
     explicit Vec(raw_vec::RawVec<T>&& buf) noexcept : buf_(static_cast<raw_vec::RawVec<T>&&>(buf)), len_(0) {}
 
-    [[gnu::noinline]] void push_grow(T&& value, const Location& loc) {
-        buf_.grow_one(loc);
-        ::new (static_cast<void*>(buf_.ptr() + len_)) T(static_cast<T&&>(value));
-        ++len_;
-    }
     void push_unchecked(const T& value) {
         ::new (static_cast<void*>(buf_.ptr() + len_)) T(value);
         ++len_;

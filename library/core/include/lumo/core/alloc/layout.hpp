@@ -5,8 +5,6 @@
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
 
-#include <utility>
-
 #pragma GCC visibility push(default)
 
 namespace lumo::core::alloc::layout {
@@ -71,14 +69,7 @@ public:
     }
     // extend(): this layout followed by `next` at the next offset aligned for it: the combined
     // layout (alignment the larger of the two, size not padded at the end) and that offset.
-    constexpr result::Result<::std::pair<Layout, usize>, LayoutError> extend(Layout next) const {
-        usize align = next.align_ > align_ ? next.align_ : align_;
-        usize offset = size_ + padding_needed_for(next.align_);
-        usize total = 0;
-        if (__builtin_add_overflow(offset, next.size_, &total) || total > max_size_for_align(align))
-            return result::Err(LayoutError{});
-        return result::Ok(::std::pair<Layout, usize>(Layout(total, align), offset));
-    }
+    constexpr result::Result<struct LayoutExtend, LayoutError> extend(Layout next) const;
 
     friend constexpr bool operator==(const Layout&, const Layout&) = default;
 
@@ -91,12 +82,29 @@ private:
     usize align_;
 };
 
+// LayoutExtend: what Layout::extend() gives: the combined layout and the offset of the field
+// that was added.
+struct LayoutExtend {
+    Layout layout;
+    usize offset;
+};
+
+constexpr result::Result<LayoutExtend, LayoutError> Layout::extend(Layout next) const {
+    usize align = next.align_ > align_ ? next.align_ : align_;
+    usize offset = size_ + padding_needed_for(next.align_);
+    usize total = 0;
+    if (__builtin_add_overflow(offset, next.size_, &total) || total > max_size_for_align(align))
+        return result::Err(LayoutError{});
+    return result::Ok(LayoutExtend{Layout(total, align), offset});
+}
+
 }  // namespace lumo::core::alloc::layout
 
 namespace lumo::core::alloc {
 
 using layout::Layout;
 using layout::LayoutError;
+using layout::LayoutExtend;
 
 // AllocError: the allocator could not satisfy a request. Display: "memory allocation failed";
 // Debug: "AllocError".

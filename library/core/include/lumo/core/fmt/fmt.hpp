@@ -9,12 +9,6 @@
 #include <lumo/core/fmt/options.hpp>
 #include <lumo/core/fmt/rt.hpp>
 #include <lumo/core/fmt/write.hpp>
-#if __has_include(<lumo/core/fmt/num.hpp>)
 #include <lumo/core/fmt/num.hpp>
-#endif
-#if __has_include(<lumo/core/fmt/builders.hpp>)
 #include <lumo/core/fmt/builders.hpp>
-#endif
-#if __has_include(<lumo/core/fmt/debug.hpp>)
 #include <lumo/core/fmt/debug.hpp>
-#endif

@@ -33,8 +33,8 @@ struct FixedString {
 
 namespace rt {
 
-// Each of these names a compile error; calling one in a constant expression stops the build
-// with the name in the diagnostic.
+// Each of these names a compile error: the builder runs only in constant evaluation, where a
+// call to one stops the build with the name in the diagnostic.
 void format_error_unmatched_open_brace();
 void format_error_unmatched_close_brace();
 void format_error_named_arguments_are_not_supported();
@@ -70,9 +70,9 @@ struct Compiled {
     usize nslots = 0;
 };
 
-consteval bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-consteval usize utf8_len(u8 b) {
+constexpr usize utf8_len(u8 b) {
     if (b < 0x80) return 1;
     if (b < 0xC0) return 0;
     if (b < 0xE0) return 2;
@@ -97,7 +97,7 @@ struct Parser {
     usize lit_before[Cap]{};
     usize nph = 0;
 
-    consteval u32 parse_num() {
+    constexpr u32 parse_num() {
         u32 v = 0;
         if (!is_digit(s[i])) format_error_bad_format_spec();
         while (i < n && is_digit(s[i])) {
@@ -107,9 +107,9 @@ struct Parser {
         }
         return v;
     }
-    consteval u16 take_implicit() { return static_cast<u16>(implicit++); }
+    constexpr u16 take_implicit() { return static_cast<u16>(implicit++); }
 
-    consteval void parse_placeholder() {
+    constexpr void parse_placeholder() {
         // s[i] is just past '{'.
         PlaceholderSpec p{};
         p.flags = FormattingOptions::DEFAULT;
@@ -226,7 +226,7 @@ struct Parser {
         ph[nph++] = p;
     }
 
-    consteval void run() {
+    constexpr void run() {
         while (i < n) {
             char c = s[i];
             if (c == '{') {
@@ -253,13 +253,13 @@ struct Parser {
 };
 
 template <usize Cap>
-consteval void emit_u16(Compiled<Cap>& c, u32 v) {
+constexpr void emit_u16(Compiled<Cap>& c, u32 v) {
     c.bytes[c.len++] = static_cast<u8>(v & 0xFF);
     c.bytes[c.len++] = static_cast<u8>(v >> 8);
 }
 
 template <usize Cap>
-consteval void emit_literal(Compiled<Cap>& c, const char* p, usize len) {
+constexpr void emit_literal(Compiled<Cap>& c, const char* p, usize len) {
     while (len > 0) {
         if (len <= tmpl::MAX_SHORT_RUN) {
             c.bytes[c.len++] = static_cast<u8>(len);
@@ -278,7 +278,7 @@ consteval void emit_literal(Compiled<Cap>& c, const char* p, usize len) {
 }
 
 template <usize Cap>
-consteval u16 slot_of(Compiled<Cap>& c, u16 arg, Kind kind, bool count) {
+constexpr u16 slot_of(Compiled<Cap>& c, u16 arg, Kind kind, bool count) {
     for (usize k = 0; k < c.nslots; ++k)
         if (c.slots[k].arg == arg && c.slots[k].count == count && (count || c.slots[k].kind == kind))
             return static_cast<u16>(k);
@@ -287,7 +287,7 @@ consteval u16 slot_of(Compiled<Cap>& c, u16 arg, Kind kind, bool count) {
 }
 
 template <usize N>
-consteval auto compile(const FixedString<N>& fs, usize nargs) {
+constexpr auto compile(const FixedString<N>& fs, usize nargs) {
     constexpr usize Cap = 2 * N + 16;
     Parser<Cap> p{fs.chars, N - 1, nargs};
     p.run();

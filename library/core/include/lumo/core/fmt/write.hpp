@@ -5,9 +5,14 @@
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/str/str.hpp>
 
+#include <type_traits>
+
 #pragma GCC visibility push(default)
 
 namespace lumo::core::fmt {
+
+// Formatting results travel in a register.
+static_assert(::std::is_trivially_copyable_v<Result> && sizeof(Result) <= 2);
 
 class Write {
 public:

@@ -10,6 +10,9 @@
 #include <lumo/core/slice/slice.hpp>
 #include <lumo/core/str/str.hpp>
 
+#include <array>
+#include <type_traits>
+
 #pragma GCC visibility push(default)
 
 namespace lumo::core::num {
@@ -32,6 +35,54 @@ struct NumBuffer {
 
 namespace imp {
 
+// The 200-byte pair table "00" "01" ... "99": pair k at bytes 2k and 2k + 1, a single digit d
+// at byte 2d + 1.
+constexpr ::std::array<char, 200> make_dec_digits_lut() {
+    ::std::array<char, 200> t{};
+    for (int k = 0; k < 100; ++k) {
+        t[2 * k] = static_cast<char>('0' + k / 10);
+        t[2 * k + 1] = static_cast<char>('0' + k % 10);
+    }
+    return t;
+}
+// Hidden: every object that inlines the digit writers reads its own copy PC-relative.
+[[gnu::visibility("hidden")]] inline constexpr ::std::array<char, 200> DEC_DIGITS_LUT = make_dec_digits_lut();
+
+constexpr void put_pair(char* p, unsigned k) {
+    if (::std::is_constant_evaluated()) {
+        p[0] = DEC_DIGITS_LUT[2 * k];
+        p[1] = DEC_DIGITS_LUT[2 * k + 1];
+    } else {
+        __builtin_memcpy(p, DEC_DIGITS_LUT.data() + 2 * k, 2);
+    }
+}
+
+// dec_digits(): the decimal steps of an 8- to 64-bit magnitude, backwards from `end`: four
+// digits per division by 10 000 while at least four remain, then a pair, then the leading
+// digit (0 is "0"). Returns the first digit's position. Inline so that format_into() costs no
+// call; the exported _fmt() functions are this same code.
+template <class U>
+constexpr char* dec_digits(U n, char* end) {
+    char* p = end;
+    U remain = n;
+    if constexpr (sizeof(U) > 1) {
+        while (remain >= 1000) {
+            unsigned quad = static_cast<unsigned>(remain % 10000);
+            remain = static_cast<U>(remain / 10000);
+            p -= 4;
+            put_pair(p, quad / 100);
+            put_pair(p + 2, quad % 100);
+        }
+    }
+    if (remain > 9) {
+        p -= 2;
+        put_pair(p, static_cast<unsigned>(remain % 100));
+        remain = static_cast<U>(remain / 100);
+    }
+    if (remain != 0 || n == 0) *--p = DEC_DIGITS_LUT[2 * static_cast<unsigned>(remain) + 1];
+    return p;
+}
+
 // _fmt(): the decimal digits of n, written backwards so that the last one sits just before
 // `end`; returns the digits written (no leading zeros; 0 is "0"). The caller provides at
 // least DECIMAL_DIGITS bytes before `end`.
@@ -52,15 +103,16 @@ template <Integer T>
 Str format_into(T v, NumBuffer<T>& buf) {
     using W = Canonical<typename IntTraits<T>::Unsigned>;
     char* end = buf.buf + NumBuffer<T>::LEN;
-    Str digits = imp::_fmt(static_cast<W>(unsigned_abs(v)), end);
-    if constexpr (IntTraits<T>::IS_SIGNED) {
-        if (v < 0) {
-            char* start = const_cast<char*>(digits.data()) - 1;
-            *start = '-';
-            return Str(start, digits.len() + 1);
-        }
+    char* start;
+    if constexpr (sizeof(T) == 16) {
+        start = imp::_fmt_inner(static_cast<W>(unsigned_abs(v)), end);
+    } else {
+        start = imp::dec_digits(static_cast<W>(unsigned_abs(v)), end);
     }
-    return digits;
+    if constexpr (IntTraits<T>::IS_SIGNED) {
+        if (v < 0) *--start = '-';
+    }
+    return Str(start, static_cast<usize>(end - start));
 }
 
 // from_ascii_bytes_radix_panic(): "from_ascii_bytes_radix: radix must lie in the range

@@ -3,7 +3,13 @@
 
 #include <lumo/core/primitive.hpp>
 
+// LUMO_CALLER_COLUMN: the column of the call whose defaulted argument evaluates it.
+#if __has_builtin(__builtin_COLUMN)
+#define LUMO_CALLER_COLUMN __builtin_COLUMN()
+#else
 #include <source_location>
+#define LUMO_CALLER_COLUMN ::std::source_location::current().column()
+#endif
 
 #pragma GCC visibility push(default)
 
@@ -14,7 +20,7 @@ class Str;
 namespace lumo::core::panic {
 
 // Location: laid out as the compiler emits it (file text, line, column). Functions that report
-// their caller's position take one built from a defaulted std::source_location.
+// their caller's position take one as a defaulted argument, Location::caller().
 struct Location {
     const char* file_ptr;
     usize file_len;
@@ -22,12 +28,11 @@ struct Location {
     u32 col_;
 
     // Location::caller(): the position of the expression that called the function whose
-    // defaulted argument evaluates it.
-    static constexpr Location caller(::std::source_location loc = ::std::source_location::current()) {
-        return from(loc);
-    }
-    static constexpr Location from(const ::std::source_location& loc) {
-        return Location{loc.file_name(), __builtin_strlen(loc.file_name()), loc.line(), loc.column()};
+    // defaulted argument evaluates it. (The builtins, unlike std::source_location, exist in
+    // every compiler the library supports.)
+    static constexpr Location caller(const char* file = __builtin_FILE(), u32 line = __builtin_LINE(),
+                                     u32 col = LUMO_CALLER_COLUMN) {
+        return Location{file, __builtin_strlen(file), line, col};
     }
     static constexpr Location fixed(const char* file, u32 line, u32 col) {
         return Location{file, __builtin_strlen(file), line, col};

@@ -1,6 +1,7 @@
 // Result<T, E>: a value or an error. Build one with Ok(v), Ok() or Err(e).
 #pragma once
 
+#include <lumo/core/detail/either.hpp>
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/panicking.hpp>
@@ -48,100 +49,63 @@ public:
 
     template <class U>
         requires ::std::is_constructible_v<T, U&&>
-    constexpr Result(OkValue<U>&& ok) : ok_(true), value_(static_cast<U&&>(ok.value)) {}
+    constexpr Result(OkValue<U>&& ok) : e_(detail::InA{}, static_cast<U&&>(ok.value)) {}
     template <class F>
         requires ::std::is_constructible_v<E, F&&>
-    constexpr Result(ErrValue<F>&& err) : ok_(false), error_(static_cast<F&&>(err.error)) {}
+    constexpr Result(ErrValue<F>&& err) : e_(detail::InB{}, static_cast<F&&>(err.error)) {}
 
-    constexpr Result(const Result&) requires(::std::is_trivially_copy_constructible_v<T> &&
-                                             ::std::is_trivially_copy_constructible_v<E>) = default;
-    constexpr Result(const Result& o) requires(!(::std::is_trivially_copy_constructible_v<T> &&
-                                                 ::std::is_trivially_copy_constructible_v<E>))
-        : ok_(o.ok_) {
-        if (ok_) ::new (&value_) T(o.value_);
-        else ::new (&error_) E(o.error_);
-    }
-    constexpr Result(Result&&) requires(::std::is_trivially_move_constructible_v<T> &&
-                                        ::std::is_trivially_move_constructible_v<E>) = default;
-    constexpr Result(Result&& o) noexcept requires(!(::std::is_trivially_move_constructible_v<T> &&
-                                                     ::std::is_trivially_move_constructible_v<E>))
-        : ok_(o.ok_) {
-        if (ok_) ::new (&value_) T(static_cast<T&&>(o.value_));
-        else ::new (&error_) E(static_cast<E&&>(o.error_));
-    }
-    constexpr Result& operator=(Result o) noexcept {
-        destroy();
-        ok_ = o.ok_;
-        if (ok_) ::new (&value_) T(static_cast<T&&>(o.value_));
-        else ::new (&error_) E(static_cast<E&&>(o.error_));
-        return *this;
-    }
-    constexpr ~Result() requires(::std::is_trivially_destructible_v<T> && ::std::is_trivially_destructible_v<E>) =
-        default;
-    constexpr ~Result() requires(!(::std::is_trivially_destructible_v<T> && ::std::is_trivially_destructible_v<E>)) {
-        destroy();
-    }
-
-    constexpr bool is_ok() const { return ok_; }
-    constexpr bool is_err() const { return !ok_; }
+    constexpr bool is_ok() const { return e_.is_a_; }
+    constexpr bool is_err() const { return !e_.is_a_; }
 
     // unwrap(): the value; panics with "called `Result::unwrap()` on an `Err` value: {error:?}".
     constexpr T unwrap(const panic::Location& loc = panic::Location::caller()) && {
-        if (!ok_) unwrap_failed(UNWRAP_MSG, &error_, &fmt::debug_erased<E>, loc);
-        return static_cast<T&&>(value_);
+        if (!e_.is_a_) unwrap_failed(UNWRAP_MSG, &e_.s_.b, &fmt::debug_erased<E>, loc);
+        return static_cast<T&&>(e_.s_.a);
     }
     constexpr const T& unwrap(const panic::Location& loc = panic::Location::caller()) const& {
-        if (!ok_) unwrap_failed(UNWRAP_MSG, &error_, &fmt::debug_erased<E>, loc);
-        return value_;
+        if (!e_.is_a_) unwrap_failed(UNWRAP_MSG, &e_.s_.b, &fmt::debug_erased<E>, loc);
+        return e_.s_.a;
     }
     // expect(): the value; panics with "{msg}: {error:?}".
     constexpr T expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) && {
-        if (!ok_) unwrap_failed(msg, &error_, &fmt::debug_erased<E>, loc);
-        return static_cast<T&&>(value_);
+        if (!e_.is_a_) unwrap_failed(msg, &e_.s_.b, &fmt::debug_erased<E>, loc);
+        return static_cast<T&&>(e_.s_.a);
     }
     // unwrap_err(): the error; panics with the value's Debug when it is a success.
     constexpr E unwrap_err(const panic::Location& loc = panic::Location::caller()) && {
-        if (ok_) unwrap_failed(UNWRAP_ERR_MSG, &value_, &fmt::debug_erased<T>, loc);
-        return static_cast<E&&>(error_);
+        if (e_.is_a_) unwrap_failed(UNWRAP_ERR_MSG, &e_.s_.a, &fmt::debug_erased<T>, loc);
+        return static_cast<E&&>(e_.s_.b);
     }
     constexpr const E& unwrap_err(const panic::Location& loc = panic::Location::caller()) const& {
-        if (ok_) unwrap_failed(UNWRAP_ERR_MSG, &value_, &fmt::debug_erased<T>, loc);
-        return error_;
+        if (e_.is_a_) unwrap_failed(UNWRAP_ERR_MSG, &e_.s_.a, &fmt::debug_erased<T>, loc);
+        return e_.s_.b;
     }
-    constexpr T unwrap_or(T other) && { return ok_ ? static_cast<T&&>(value_) : static_cast<T&&>(other); }
+    constexpr T unwrap_or(T other) && { return e_.is_a_ ? static_cast<T&&>(e_.s_.a) : static_cast<T&&>(other); }
 
     constexpr option::Option<T> ok() && {
-        if (ok_) return static_cast<T&&>(value_);
+        if (e_.is_a_) return static_cast<T&&>(e_.s_.a);
         return option::None;
     }
     constexpr option::Option<E> err() && {
-        if (!ok_) return static_cast<E&&>(error_);
+        if (!e_.is_a_) return static_cast<E&&>(e_.s_.b);
         return option::None;
     }
 
     // Unchecked access: the caller has tested is_ok() / is_err().
-    constexpr T& value() & { return value_; }
-    constexpr const T& value() const& { return value_; }
-    constexpr T&& value() && { return static_cast<T&&>(value_); }
-    constexpr E& error() & { return error_; }
-    constexpr const E& error() const& { return error_; }
-    constexpr E&& error() && { return static_cast<E&&>(error_); }
+    constexpr T& value() & { return e_.s_.a; }
+    constexpr const T& value() const& { return e_.s_.a; }
+    constexpr T&& value() && { return static_cast<T&&>(e_.s_.a); }
+    constexpr E& error() & { return e_.s_.b; }
+    constexpr const E& error() const& { return e_.s_.b; }
+    constexpr E&& error() && { return static_cast<E&&>(e_.s_.b); }
 
     friend constexpr bool operator==(const Result& a, const Result& b) {
-        if (a.ok_ != b.ok_) return false;
-        return a.ok_ ? a.value_ == b.value_ : a.error_ == b.error_;
+        if (a.e_.is_a_ != b.e_.is_a_) return false;
+        return a.e_.is_a_ ? a.e_.s_.a == b.e_.s_.a : a.e_.s_.b == b.e_.s_.b;
     }
 
 private:
-    constexpr void destroy() {
-        if (ok_) value_.~T();
-        else error_.~E();
-    }
-    bool ok_;
-    union {
-        T value_;
-        E error_;
-    };
+    detail::Either<T, E> e_;
 };
 
 // Result<void, E>: success carries nothing.
@@ -151,57 +115,40 @@ public:
     using value_type = void;
     using error_type = E;
 
-    constexpr Result(OkValue<void>) : ok_(true), none_() {}
+    constexpr Result(OkValue<void>) : e_(detail::InA{}) {}
     template <class F>
         requires ::std::is_constructible_v<E, F&&>
-    constexpr Result(ErrValue<F>&& err) : ok_(false), error_(static_cast<F&&>(err.error)) {}
+    constexpr Result(ErrValue<F>&& err) : e_(detail::InB{}, static_cast<F&&>(err.error)) {}
 
-    constexpr Result(const Result&) requires ::std::is_trivially_copy_constructible_v<E> = default;
-    constexpr Result(const Result& o) requires(!::std::is_trivially_copy_constructible_v<E>) : ok_(o.ok_), none_() {
-        if (!ok_) ::new (&error_) E(o.error_);
-    }
-    constexpr Result(Result&&) requires ::std::is_trivially_move_constructible_v<E> = default;
-    constexpr Result(Result&& o) noexcept requires(!::std::is_trivially_move_constructible_v<E>)
-        : ok_(o.ok_), none_() {
-        if (!ok_) ::new (&error_) E(static_cast<E&&>(o.error_));
-    }
-    constexpr Result& operator=(const Result&) requires ::std::is_trivially_copy_assignable_v<E> = default;
-    constexpr Result& operator=(Result&&) requires ::std::is_trivially_move_assignable_v<E> = default;
-    constexpr ~Result() requires ::std::is_trivially_destructible_v<E> = default;
-    constexpr ~Result() requires(!::std::is_trivially_destructible_v<E>) {
-        if (!ok_) error_.~E();
-    }
-
-    constexpr bool is_ok() const { return ok_; }
-    constexpr bool is_err() const { return !ok_; }
+    constexpr bool is_ok() const { return e_.is_a_; }
+    constexpr bool is_err() const { return !e_.is_a_; }
 
     constexpr void unwrap(const panic::Location& loc = panic::Location::caller()) const {
-        if (!ok_) unwrap_failed(UNWRAP_MSG, &error_, &fmt::debug_erased<E>, loc);
+        if (!e_.is_a_) unwrap_failed(UNWRAP_MSG, &e_.s_.b, &fmt::debug_erased<E>, loc);
     }
     constexpr void expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) const {
-        if (!ok_) unwrap_failed(msg, &error_, &fmt::debug_erased<E>, loc);
+        if (!e_.is_a_) unwrap_failed(msg, &e_.s_.b, &fmt::debug_erased<E>, loc);
     }
     constexpr const E& unwrap_err(const panic::Location& loc = panic::Location::caller()) const {
-        if (ok_) core::panicking::panic(UNWRAP_ERR_MSG, loc);
-        return error_;
+        if (e_.is_a_) core::panicking::panic(UNWRAP_ERR_MSG, loc);
+        return e_.s_.b;
+    }
+    constexpr option::Option<E> err() && {
+        if (!e_.is_a_) return static_cast<E&&>(e_.s_.b);
+        return option::None;
     }
     constexpr void value() const {}
-    constexpr E& error() & { return error_; }
-    constexpr const E& error() const& { return error_; }
-    constexpr E&& error() && { return static_cast<E&&>(error_); }
+    constexpr E& error() & { return e_.s_.b; }
+    constexpr const E& error() const& { return e_.s_.b; }
+    constexpr E&& error() && { return static_cast<E&&>(e_.s_.b); }
 
     friend constexpr bool operator==(const Result& a, const Result& b) {
-        if (a.ok_ != b.ok_) return false;
-        return a.ok_ || a.error_ == b.error_;
+        if (a.e_.is_a_ != b.e_.is_a_) return false;
+        return a.e_.is_a_ || a.e_.s_.b == b.e_.s_.b;
     }
 
 private:
-    struct Empty {};
-    bool ok_;
-    union {
-        Empty none_;
-        E error_;
-    };
+    detail::Either<detail::Nothing, E> e_;
 };
 
 }  // namespace lumo::core::result

@@ -4,8 +4,6 @@
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/primitive.hpp>
 
-#include <source_location>
-
 #pragma GCC visibility push(default)
 
 namespace lumo::core::slice {
@@ -24,8 +22,13 @@ namespace copy_from_slice_impl {
 // caller's position even through operator[].
 struct Index {
     usize i;
-    ::std::source_location loc;
-    constexpr Index(usize i, ::std::source_location loc = ::std::source_location::current()) : i(i), loc(loc) {}
+    const char* file;
+    u32 line;
+    u32 col;
+    constexpr Index(usize i, const char* file = __builtin_FILE(), u32 line = __builtin_LINE(),
+                    u32 col = LUMO_CALLER_COLUMN)
+        : i(i), file(file), line(line), col(col) {}
+    constexpr panic::Location location() const { return panic::Location::caller(file, line, col); }
 };
 
 template <class T>
@@ -44,7 +47,7 @@ public:
 
     // operator[]: panics with the bounds message when out of range.
     constexpr const T& operator[](Index ix) const {
-        if (ix.i >= len_) panicking::panic_bounds_check(ix.i, len_, panic::Location::from(ix.loc));
+        if (ix.i >= len_) panicking::panic_bounds_check(ix.i, len_, ix.location());
         return ptr_[ix.i];
     }
     // slice(): the elements start..end; panics when the range does not fit.
@@ -88,7 +91,7 @@ public:
     constexpr operator Slice<T>() const { return Slice<T>(ptr_, len_); }
 
     constexpr T& operator[](Index ix) const {
-        if (ix.i >= len_) panicking::panic_bounds_check(ix.i, len_, panic::Location::from(ix.loc));
+        if (ix.i >= len_) panicking::panic_bounds_check(ix.i, len_, ix.location());
         return ptr_[ix.i];
     }
     constexpr SliceMut slice(usize start, usize end,

@@ -1,0 +1,107 @@
+// Either<A, B>: the tagged storage under Option and Result. Trivially copyable when both sides
+// are, so that small results (fmt::Result, Option<usize>) travel in registers; otherwise its
+// special members copy, move and destroy the live side.
+#pragma once
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#pragma GCC visibility push(default)
+
+namespace lumo::core::detail {
+
+struct Nothing {
+    constexpr bool operator==(const Nothing&) const { return true; }
+};
+struct InA {};
+struct InB {};
+
+struct Raw {};
+
+// The union of both sides; its destructor does nothing (the owner destroys the live side), and
+// it is trivial when both sides are trivially copyable.
+template <class A, class B, bool Trivial>
+union Storage {
+    A a;
+    B b;
+    template <class... X>
+    constexpr Storage(InA, X&&... x) : a(static_cast<X&&>(x)...) {}
+    template <class... X>
+    constexpr Storage(InB, X&&... x) : b(static_cast<X&&>(x)...) {}
+    constexpr Storage(Raw) {}
+};
+template <class A, class B>
+union Storage<A, B, false> {
+    A a;
+    B b;
+    template <class... X>
+    constexpr Storage(InA, X&&... x) : a(static_cast<X&&>(x)...) {}
+    template <class... X>
+    constexpr Storage(InB, X&&... x) : b(static_cast<X&&>(x)...) {}
+    constexpr Storage(Raw) {}
+    constexpr Storage(const Storage&) {}
+    constexpr ~Storage() {}
+};
+
+template <class A, class B, bool Trivial = ::std::is_trivially_copyable_v<A> && ::std::is_trivially_copyable_v<B>>
+struct Either {
+    bool is_a_;
+    Storage<A, B, Trivial> s_;
+    template <class... X>
+    constexpr Either(InA t, X&&... x) : is_a_(true), s_(t, static_cast<X&&>(x)...) {}
+    template <class... X>
+    constexpr Either(InB t, X&&... x) : is_a_(false), s_(t, static_cast<X&&>(x)...) {}
+    constexpr void destroy() {}
+};
+
+template <class A, class B>
+struct Either<A, B, false> {
+    bool is_a_;
+    Storage<A, B, false> s_;
+    template <class... X>
+    constexpr Either(InA t, X&&... x) : is_a_(true), s_(t, static_cast<X&&>(x)...) {}
+    template <class... X>
+    constexpr Either(InB t, X&&... x) : is_a_(false), s_(t, static_cast<X&&>(x)...) {}
+
+    Either(const Either& o) : is_a_(o.is_a_), s_(Raw{}) { construct_from(o); }
+    Either(Either&& o) noexcept : is_a_(o.is_a_), s_(Raw{}) { construct_from(static_cast<Either&&>(o)); }
+    Either& operator=(const Either& o) {
+        if (this != &o) {
+            destroy();
+            construct_from(o);
+        }
+        return *this;
+    }
+    Either& operator=(Either&& o) noexcept {
+        if (this != &o) {
+            destroy();
+            construct_from(static_cast<Either&&>(o));
+        }
+        return *this;
+    }
+    constexpr ~Either() { destroy(); }
+
+    // destroy(): ends the live side's lifetime; the storage is then raw until reconstructed.
+    constexpr void destroy() {
+        if (is_a_) s_.a.~A();
+        else s_.b.~B();
+    }
+
+private:
+    // Requires: the storage is raw.
+    void construct_from(const Either& o) {
+        is_a_ = o.is_a_;
+        if (o.is_a_) ::new (&s_.a) A(o.s_.a);
+        else ::new (&s_.b) B(o.s_.b);
+    }
+    void construct_from(Either&& o) {
+        is_a_ = o.is_a_;
+        if (o.is_a_) ::new (&s_.a) A(static_cast<A&&>(o.s_.a));
+        else ::new (&s_.b) B(static_cast<B&&>(o.s_.b));
+    }
+};
+
+}  // namespace lumo::core::detail
+
+#pragma GCC visibility pop
