@@ -29,7 +29,7 @@ add_compile_options(${LUMO_SANITIZE_FLAGS})
 add_link_options(${LUMO_SANITIZE_FLAGS})
 add_compile_options(-Wall -Wextra)
 
-# Only the library's own objects: tests, benchmarks and tools may use RTTI and default visibility.
+# Only the library's own objects: tests, benchmarks and tools keep default visibility.
 set(LUMO_LIB_COMPILE_OPTIONS
   -fPIC
   -fexceptions

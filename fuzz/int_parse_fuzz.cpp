@@ -35,7 +35,7 @@ Outcome<T> reference(const uint8_t* p, size_t n, unsigned radix) {
         negative = true;
         i = 1;
     }
-    U limit = static_cast<U>(num::IntTraits<T>::MAX_);
+    U limit = static_cast<U>(num::IntTraits<T>::MAX_VALUE);
     if (negative) limit = static_cast<U>(limit + 1);
     U mag = 0;
     for (; i < n; ++i) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -428,4 +429,27 @@ TEST(VecIteration, RangeForVisitsEveryElementInOrder) {
     for (int x : cv) seen.push_back(x);
     EXPECT_EQ(seen, (std::vector<int>{6, 2, 8, 2, 10}));
     EXPECT_EQ(v.as_mut_slice()[4], 10);
+}
+
+TEST(VecMoveOnly, HoldsElementsThatCannotBeCopied) {
+    Vec<lumo::alloc::boxed::Box<int>> v;
+    for (int i = 0; i < 10; ++i) v.push(lumo::alloc::boxed::Box<int>::new_(i));
+    v.insert(0, lumo::alloc::boxed::Box<int>::new_(-1));
+    EXPECT_EQ(*v.remove(1), 0);
+    EXPECT_EQ(**v.pop(), 9);
+    Vec<lumo::alloc::boxed::Box<int>> tail = v.split_off(5);
+    EXPECT_EQ(*tail[0], 5);
+    EXPECT_EQ(*v[0], -1);
+    static_assert(!std::is_copy_constructible_v<Vec<lumo::alloc::boxed::Box<std::unique_ptr<int>>>>);
+}
+
+TEST(VecCopy, ElementsWithoutCopyAssignmentAreRebuilt) {
+    struct Fixed {
+        const int v;
+        bool operator==(const Fixed& o) const { return v == o.v; }
+    };
+    Vec<Fixed> a = {Fixed{1}, Fixed{2}};
+    Vec<Fixed> b = {Fixed{7}};
+    b = a;
+    EXPECT_TRUE(a == b);
 }

@@ -115,7 +115,7 @@ template <class T>
 T random_value(std::mt19937_64& rng) {
     using U = typename num::IntTraits<T>::Unsigned;
     u128 raw = (static_cast<u128>(rng()) << 64) | rng();
-    unsigned bits = num::IntTraits<T>::BITS_;
+    unsigned bits = num::IntTraits<T>::BIT_COUNT;
     unsigned keep = 1 + static_cast<unsigned>(rng() % bits);
     raw &= keep >= 128 ? ~u128{0} : ((u128{1} << keep) - 1);
     return static_cast<T>(static_cast<U>(raw));
@@ -223,8 +223,8 @@ TYPED_TEST_SUITE(IntFormatTyped, IntTypes);
 TYPED_TEST(IntFormatTyped, DecimalMatchesReferenceAtLimitsAndRandomValues) {
     using T = TypeParam;
     using Tr = num::IntTraits<T>;
-    std::vector<T> values = {Tr::MIN_, Tr::MAX_, T(0), T(1), T(9), T(10), T(99), T(100), T(999), T(1000), T(9999),
-                             T(10000), static_cast<T>(Tr::MAX_ - 1), static_cast<T>(Tr::MIN_ + 1)};
+    std::vector<T> values = {Tr::MIN_VALUE, Tr::MAX_VALUE, T(0), T(1), T(9), T(10), T(99), T(100), T(999), T(1000), T(9999),
+                             T(10000), static_cast<T>(Tr::MAX_VALUE - 1), static_cast<T>(Tr::MIN_VALUE + 1)};
     if constexpr (Tr::IS_SIGNED) values.push_back(T(-1));
     std::mt19937_64 rng(sizeof(T) * 31 + Tr::IS_SIGNED);
     for (int i = 0; i < 5000; ++i) values.push_back(random_value<T>(rng));
@@ -244,7 +244,7 @@ TYPED_TEST(IntFormatTyped, PowerOfTwoRadixesShowTheBitPatternAtOwnWidth) {
     using T = TypeParam;
     using U = typename num::IntTraits<T>::Unsigned;
     std::mt19937_64 rng(sizeof(T) * 17 + num::IntTraits<T>::IS_SIGNED);
-    std::vector<T> values = {num::IntTraits<T>::MIN_, num::IntTraits<T>::MAX_, T(0), T(1)};
+    std::vector<T> values = {num::IntTraits<T>::MIN_VALUE, num::IntTraits<T>::MAX_VALUE, T(0), T(1)};
     if constexpr (num::IntTraits<T>::IS_SIGNED) values.push_back(T(-1));
     for (int i = 0; i < 3000; ++i) values.push_back(random_value<T>(rng));
     for (T v : values) {
@@ -262,9 +262,9 @@ TYPED_TEST(IntFormatTyped, BufferSizesFitTheLongestText) {
     using T = TypeParam;
     using Tr = num::IntTraits<T>;
     // The longest text is MIN's for signed types and MAX's for unsigned ones.
-    usize longest = ref_dec(Tr::IS_SIGNED ? Tr::MIN_ : Tr::MAX_).size();
+    usize longest = ref_dec(Tr::IS_SIGNED ? Tr::MIN_VALUE : Tr::MAX_VALUE).size();
     EXPECT_EQ(num::NumBuffer<T>::LEN, longest);
-    EXPECT_EQ(num::DECIMAL_DIGITS<T>, ref_dec(Tr::MAX_).size());
+    EXPECT_EQ(num::DECIMAL_DIGITS<T>, ref_dec(Tr::MAX_VALUE).size());
 }
 
 TYPED_TEST(IntFormatTyped, ExponentFormMatchesReference) {
@@ -283,10 +283,10 @@ TYPED_TEST(IntFormatTyped, ExponentFormMatchesReference) {
 
 TYPED_TEST(IntFormatTyped, NonZeroFormatsAsItsInteger) {
     using T = TypeParam;
-    auto nz = num::NonZero<T>::new_(num::IntTraits<T>::MAX_);
+    auto nz = num::NonZero<T>::new_(num::IntTraits<T>::MAX_VALUE);
     ASSERT_TRUE(nz.is_some());
-    EXPECT_EQ(nz->get(), num::IntTraits<T>::MAX_);
-    T max = num::IntTraits<T>::MAX_;
+    EXPECT_EQ(nz->get(), num::IntTraits<T>::MAX_VALUE);
+    T max = num::IntTraits<T>::MAX_VALUE;
     EXPECT_EQ(fmt<"{} {:?} {:x} {:#X} {:o} {:b} {:e} {:>50}">(*nz, *nz, *nz, *nz, *nz, *nz, *nz, *nz),
               fmt<"{} {:?} {:x} {:#X} {:o} {:b} {:e} {:>50}">(max, max, max, max, max, max, max, max));
     EXPECT_TRUE(num::NonZero<T>::new_(T(0)).is_none());
@@ -335,7 +335,7 @@ void check_against_printf(std::mt19937_64& rng) {
     using Tr = num::IntTraits<T>;
     const usize widths[] = {0, 1, 3, 8, 21, 40};
     for (int i = 0; i < 400; ++i) {
-        T v = i == 0 ? Tr::MIN_ : i == 1 ? Tr::MAX_ : i == 2 ? T(0) : random_value<T>(rng);
+        T v = i == 0 ? Tr::MIN_VALUE : i == 1 ? Tr::MAX_VALUE : i == 2 ? T(0) : random_value<T>(rng);
         for (usize w : widths) {
             int wi = static_cast<int>(w);
 #define LUMO_CHECK(OURS, FLAGS, CONV) ASSERT_EQ((fmt<OURS>(v, w)), printf_of(Spec{FLAGS, CONV}, v, wi)) << OURS << " w=" << w
@@ -455,6 +455,13 @@ TEST(IntFormatDifferential, Wide128BitDecimalAroundSplitBoundaries) {
     }
     values.push_back(~u128{0});
     values.push_back(~u128{0} - 1);
+    // Random quotients at both splits with the remainders at their edges, and full-width values.
+    std::mt19937_64 rng(1016);
+    for (int i = 0; i < 100000; ++i) {
+        u128 q = ((static_cast<u128>(rng()) << 64) | rng()) % (~u128{0} / e16);
+        for (u64 r : {0ull, 1ull, 9999999999999999ull, 5000000000000000ull}) values.push_back(q * e16 + r);
+        values.push_back((static_cast<u128>(rng()) << 64) | rng());
+    }
     for (u128 v : values) {
         ASSERT_EQ(fmt<"{}">(v), ref_digits(v, 10));
         num::NumBuffer<u128> buf;

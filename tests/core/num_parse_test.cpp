@@ -82,7 +82,7 @@ Outcome<T> ref_parse(const std::string& s, u32 radix) {
         negative = true;
         i = 1;
     }
-    U limit = static_cast<U>(num::IntTraits<T>::MAX_);
+    U limit = static_cast<U>(num::IntTraits<T>::MAX_VALUE);
     if (negative) limit = static_cast<U>(limit + 1);
     U mag = 0;
     for (; i < s.size(); ++i) {
@@ -255,10 +255,10 @@ TYPED_TEST(IntParseTyped, LimitsRoundTripAndOneBeyondOverflows) {
     using Tr = num::IntTraits<T>;
     using U = typename Tr::Unsigned;
     for (u32 radix = 2; radix <= 36; ++radix) {
-        U max = static_cast<U>(Tr::MAX_);
+        U max = static_cast<U>(Tr::MAX_VALUE);
         std::string max_text = digits_of(max, radix);
-        EXPECT_TRUE(parse<T>(max_text, radix) == ok<T>(Tr::MAX_)) << radix;
-        EXPECT_TRUE(parse<T>("+" + max_text, radix) == ok<T>(Tr::MAX_)) << radix;
+        EXPECT_TRUE(parse<T>(max_text, radix) == ok<T>(Tr::MAX_VALUE)) << radix;
+        EXPECT_TRUE(parse<T>("+" + max_text, radix) == ok<T>(Tr::MAX_VALUE)) << radix;
         // MAX + 1 spelled with one more unit in the last digit, carrying as needed.
         std::string above = max_text;
         usize i = above.size();
@@ -278,8 +278,9 @@ TYPED_TEST(IntParseTyped, LimitsRoundTripAndOneBeyondOverflows) {
         EXPECT_TRUE(parse<T>(above, radix) == err<T>(K::PosOverflow)) << radix << " " << above;
         EXPECT_TRUE(parse<T>(max_text + "0", radix) == err<T>(K::PosOverflow)) << radix;
         if constexpr (Tr::IS_SIGNED) {
-            std::string min_text = "-" + digits_of(static_cast<U>(max + 1), radix);
-            EXPECT_TRUE(parse<T>(min_text, radix) == ok<T>(Tr::MIN_)) << radix;
+            std::string min_text = digits_of(static_cast<U>(max + 1), radix);
+            min_text.insert(min_text.begin(), '-');
+            EXPECT_TRUE(parse<T>(min_text, radix) == ok<T>(Tr::MIN_VALUE)) << radix;
             EXPECT_TRUE(parse<T>(min_text + "0", radix) == err<T>(K::NegOverflow)) << radix;
         } else {
             EXPECT_TRUE(parse<T>("-0", radix) == err<T>(K::InvalidDigit));
@@ -306,7 +307,7 @@ TYPED_TEST(IntParseTyped, MatchesTheReferenceInEveryRadix) {
     std::mt19937_64 rng(sizeof(T) * 11 + num::IntTraits<T>::IS_SIGNED);
     for (u32 radix = 2; radix <= 36; ++radix) {
         // Long enough to pass the overflow point of base 2 for 128 bits.
-        usize max_len = num::IntTraits<T>::BITS_ + 8;
+        usize max_len = num::IntTraits<T>::BIT_COUNT + 8;
         for (int i = 0; i < 1500; ++i) {
             std::string s = random_input(rng, radix, i % 4 == 0 ? max_len : 8 + static_cast<usize>(rng() % 40));
             Outcome<T> got = parse<T>(s, radix), want = ref_parse<T>(s, radix);

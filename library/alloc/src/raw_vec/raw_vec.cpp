@@ -49,9 +49,9 @@ Result<RawVecInner, TryReserveError> RawVecInner::try_allocate_in(usize capacity
 }
 
 RawVecInner RawVecInner::with_capacity_in(usize capacity, AllocInit init, usize align, usize elem_size,
-                                          const Location& loc) {
+                                          CallSite loc) {
     auto r = try_allocate_in(capacity, init, align, elem_size);
-    if (r.is_err()) handle_error(r.error(), loc);
+    if (r.is_err()) handle_error(r.error(), loc.location());
     return r.value();
 }
 
@@ -110,39 +110,39 @@ Result<void, TryReserveError> RawVecInner::grow_exact(usize len, usize additiona
     return finish_grow(cap, len, align, elem_size, relocate);
 }
 
-void RawVecInner::grow_one(usize align, usize elem_size, Relocate relocate, const Location& loc) {
+void RawVecInner::grow_one(usize align, usize elem_size, Relocate relocate, CallSite loc) {
     auto r = grow_amortized(cap_, 1, align, elem_size, relocate);
-    if (r.is_err()) handle_error(r.error(), loc);
+    if (r.is_err()) handle_error(r.error(), loc.location());
 }
 
 void RawVecInner::do_reserve_and_handle(usize len, usize additional, usize align, usize elem_size,
-                                        Relocate relocate, const Location& loc) {
+                                        Relocate relocate, CallSite loc) {
     auto r = grow_amortized(len, additional, align, elem_size, relocate);
-    if (r.is_err()) handle_error(r.error(), loc);
+    if (r.is_err()) handle_error(r.error(), loc.location());
 }
 
 RawVecInner RawVecInner::grow_one_by_value(RawVecInner self, usize align, usize elem_size, Relocate relocate,
-                                           const Location& loc) {
+                                           CallSite loc) {
     self.grow_one(align, elem_size, relocate, loc);
     return self;
 }
 
 RawVecInner RawVecInner::reserve_by_value(RawVecInner self, usize len, usize additional, usize align,
-                                          usize elem_size, Relocate relocate, const Location& loc) {
+                                          usize elem_size, Relocate relocate, CallSite loc) {
     self.do_reserve_and_handle(len, additional, align, elem_size, relocate, loc);
     return self;
 }
 
 void RawVecInner::reserve_exact(usize len, usize additional, usize align, usize elem_size, Relocate relocate,
-                                const Location& loc) {
+                                CallSite loc) {
     if (!needs_to_grow(len, additional, elem_size)) return;
     auto r = grow_exact(len, additional, align, elem_size, relocate);
-    if (r.is_err()) handle_error(r.error(), loc);
+    if (r.is_err()) handle_error(r.error(), loc.location());
 }
 
 Result<void, TryReserveError> RawVecInner::shrink(usize cap, usize len, usize align, usize elem_size,
-                                                  Relocate relocate, const Location& loc) {
-    if (cap > capacity(elem_size)) core::panicking::panic("Tried to shrink to a larger capacity", loc);
+                                                  Relocate relocate, CallSite loc) {
+    if (cap > capacity(elem_size)) core::panicking::panic("Tried to shrink to a larger capacity", loc.location());
     if (cap_ == 0 || elem_size == 0) return Ok();
     Layout old_layout = Layout::from_size_align_unchecked(cap_ * elem_size, align);
     if (cap == 0) {
@@ -172,9 +172,9 @@ Result<void, TryReserveError> RawVecInner::shrink(usize cap, usize len, usize al
 }
 
 void RawVecInner::shrink_to_fit(usize cap, usize len, usize align, usize elem_size, Relocate relocate,
-                                const Location& loc) {
+                                CallSite loc) {
     auto r = shrink(cap, len, align, elem_size, relocate, loc);
-    if (r.is_err()) handle_error(r.error(), loc);
+    if (r.is_err()) handle_error(r.error(), loc.location());
 }
 
 void RawVecInner::deallocate(usize align, usize elem_size) {

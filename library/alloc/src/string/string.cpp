@@ -14,7 +14,7 @@ void invalid_char(u32 c, const Location& loc) {
 }
 }  // namespace detail
 
-String String::concat(core::slice::Slice<Str> parts, const Location& loc) {
+String String::concat(core::slice::Slice<Str> parts, raw_vec::CallSite loc) {
     usize total = 0;
     for (Str s : parts)
         if (__builtin_add_overflow(total, s.len(), &total)) total = static_cast<usize>(-1);

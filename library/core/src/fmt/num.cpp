@@ -5,7 +5,6 @@
 #include <lumo/core/num/imp/fmt.hpp>
 #include <lumo/core/num/int.hpp>
 
-
 namespace lumo::core::num::imp {
 
 namespace {

@@ -89,7 +89,7 @@ Result Formatter::pad_formatted_parts(const Formatted& formatted) {
     Result r = [&]() -> Result {
         if (options_.flags_ & FormattingOptions::ZERO_PAD) {
             // The sign goes before the zeros: write it now and fill the rest with zeros.
-            LUMO_TRY(out_->write_str(parts.sign));
+            if (!parts.sign.is_empty()) LUMO_TRY(out_->write_str(parts.sign));
             width = width > parts.sign.len() ? width - parts.sign.len() : 0;
             parts.sign = Str();
             options_.flags_ = (options_.flags_ & ~(FormattingOptions::FILL_MASK | FormattingOptions::ALIGN_MASK)) |

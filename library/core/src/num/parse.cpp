@@ -35,7 +35,7 @@ inline u32 digit_value(u8 c) {
 template <class T>
 constexpr ::std::array<u8, 37> make_safe_digits() {
     using U = typename IntTraits<T>::Unsigned;
-    constexpr U MAX = static_cast<U>(IntTraits<T>::MAX_);
+    constexpr U MAX = static_cast<U>(IntTraits<T>::MAX_VALUE);
     ::std::array<u8, 37> t{};
     for (u32 radix = 2; radix <= 36; ++radix) {
         // p = radix^k; step while radix^(k+1) <= MAX + 1, that is p <= floor((MAX + 1) / radix).

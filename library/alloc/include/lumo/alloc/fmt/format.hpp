@@ -2,9 +2,7 @@
 #pragma once
 
 #include <lumo/alloc/string/string.hpp>
-#include <lumo/core/fmt/arguments.hpp>
-#include <lumo/core/fmt/capability.hpp>
-#include <lumo/core/fmt/rt.hpp>
+#include <lumo/core/fmt/fmt.hpp>
 
 #pragma GCC visibility push(default)
 

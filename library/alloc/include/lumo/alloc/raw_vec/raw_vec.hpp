@@ -12,7 +12,6 @@
 #include <lumo/core/result/result.hpp>
 
 #include <new>
-#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -29,6 +28,19 @@ using ::lumo::core::panic::Location;
 // handle_error(): the infallible side of a failed reservation: a capacity overflow panics
 // (capacity_overflow), an allocator error ends the process (handle_alloc_error with its layout).
 [[noreturn]] void handle_error(TryReserveError e, const Location& loc = Location::caller());
+
+// CallSite: a caller's position in two registers, the defaulted last argument of every
+// operation that can panic; it becomes a Location only when something fails.
+struct CallSite {
+    const char* file;
+    u32 line;
+    u32 col;
+    constexpr CallSite(const char* file = __builtin_FILE(), u32 line = __builtin_LINE(), u32 col = LUMO_CALLER_COLUMN)
+        : file(file), line(line), col(col) {}
+    // A position that is already a Location (forwarded from a caller's caller).
+    constexpr CallSite(const Location& l) : file(l.file_ptr), line(l.line_), col(l.col_) {}
+    constexpr Location location() const { return Location::caller(file, line, col); }
+};
 
 // Whether a new block starts zero-filled.
 enum class AllocInit : u8 { Uninitialized, Zeroed };
@@ -81,7 +93,7 @@ public:
                                                                                usize align, usize elem_size);
     // with_capacity_in(): try_allocate_in(), with failures through handle_error().
     static RawVecInner with_capacity_in(usize capacity, AllocInit init, usize align, usize elem_size,
-                                        const Location& loc = Location::caller());
+                                        CallSite loc = CallSite());
     // from_raw_parts(): takes over a block of `capacity` elements (or a dangling pointer).
     static RawVecInner from_raw_parts(u8* ptr, usize capacity) { return RawVecInner(ptr, capacity); }
 
@@ -104,20 +116,20 @@ public:
     // grow_one(): the growth of a push onto a full buffer (len == capacity); failures through
     // handle_error().
     void grow_one(usize align, usize elem_size, Relocate relocate = nullptr,
-                  const Location& loc = Location::caller());
+                  CallSite loc = CallSite());
     // do_reserve_and_handle(): grow_amortized() with failures through handle_error().
     void do_reserve_and_handle(usize len, usize additional, usize align, usize elem_size,
-                               Relocate relocate = nullptr, const Location& loc = Location::caller());
+                               Relocate relocate = nullptr, CallSite loc = CallSite());
     // grow_one_by_value(), reserve_by_value(): grow_one() and do_reserve_and_handle() on a
     // copy, returning the grown buffer, so that a caller's buffer never has its address taken and
     // stays in registers through a loop of pushes.
     static RawVecInner grow_one_by_value(RawVecInner self, usize align, usize elem_size, Relocate relocate,
-                                         const Location& loc);
+                                         CallSite loc);
     static RawVecInner reserve_by_value(RawVecInner self, usize len, usize additional, usize align,
-                                        usize elem_size, Relocate relocate, const Location& loc);
+                                        usize elem_size, Relocate relocate, CallSite loc);
     // reserve_exact(): grow_exact() when needed, with failures through handle_error().
     void reserve_exact(usize len, usize additional, usize align, usize elem_size, Relocate relocate = nullptr,
-                       const Location& loc = Location::caller());
+                       CallSite loc = CallSite());
     // finish_grow(): reallocates (or allocates) the block for `cap` elements and stores the new
     // pointer and capacity. Capacity overflow for a size past the limit; an allocator error
     // carries the requested layout and leaves the old block valid and owned.
@@ -128,10 +140,10 @@ public:
     // capacity.
     core::result::Result<void, TryReserveError> shrink(usize cap, usize len, usize align, usize elem_size,
                                                        Relocate relocate = nullptr,
-                                                       const Location& loc = Location::caller());
+                                                       CallSite loc = CallSite());
     // shrink_to_fit(): shrink() with failures through handle_error().
     void shrink_to_fit(usize cap, usize len, usize align, usize elem_size, Relocate relocate = nullptr,
-                       const Location& loc = Location::caller());
+                       CallSite loc = CallSite());
     // deallocate(): releases the block (nothing for capacity 0 or element size 0) and leaves no
     // block behind.
     void deallocate(usize align, usize elem_size);
@@ -152,10 +164,10 @@ public:
     RawVec() noexcept : inner_(RawVecInner::new_in(ALIGN)) {}
     // with_capacity(): exactly `capacity` elements; capacity overflow panics, allocation failure
     // ends the process.
-    static RawVec with_capacity(usize capacity, const Location& loc = Location::caller()) {
+    static RawVec with_capacity(usize capacity, CallSite loc = CallSite()) {
         return RawVec(RawVecInner::with_capacity_in(capacity, AllocInit::Uninitialized, ALIGN, ELEM_SIZE, loc));
     }
-    static RawVec with_capacity_zeroed(usize capacity, const Location& loc = Location::caller()) {
+    static RawVec with_capacity_zeroed(usize capacity, CallSite loc = CallSite()) {
         return RawVec(RawVecInner::with_capacity_in(capacity, AllocInit::Zeroed, ALIGN, ELEM_SIZE, loc));
     }
     static core::result::Result<RawVec, TryReserveError> try_with_capacity(usize capacity) {
@@ -185,22 +197,13 @@ public:
     usize capacity() const { return inner_.capacity(ELEM_SIZE); }
 
     // grow_one(): doubles a full buffer (at least the minimum capacity).
-    void grow_one(const Location& loc = Location::caller()) {
+    void grow_one(CallSite loc = CallSite()) {
         inner_ = RawVecInner::grow_one_by_value(inner_, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
     }
-    // grow_one_at(): grow_one() reporting a failure at `where`, which costs nothing until then.
-    void grow_one_at(::std::source_location where) {
-        inner_ = RawVecInner::grow_one_by_value(inner_, ALIGN, ELEM_SIZE, RELOCATE<T>, Location::from(where));
-    }
     // reserve(): room for `additional` more than `len`, amortized.
-    void reserve(usize len, usize additional, const Location& loc = Location::caller()) {
+    void reserve(usize len, usize additional, CallSite loc = CallSite()) {
         if (inner_.needs_to_grow(len, additional, ELEM_SIZE)) [[unlikely]]
             inner_ = RawVecInner::reserve_by_value(inner_, len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
-    }
-    void reserve_at(usize len, usize additional, ::std::source_location where) {
-        if (inner_.needs_to_grow(len, additional, ELEM_SIZE)) [[unlikely]]
-            inner_ = RawVecInner::reserve_by_value(inner_, len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>,
-                                                   Location::from(where));
     }
     core::result::Result<void, TryReserveError> try_reserve(usize len, usize additional) {
         if (inner_.needs_to_grow(len, additional, ELEM_SIZE))
@@ -208,7 +211,7 @@ public:
         return core::result::Ok();
     }
     // reserve_exact(): room for exactly `additional` more than `len`.
-    void reserve_exact(usize len, usize additional, const Location& loc = Location::caller()) {
+    void reserve_exact(usize len, usize additional, CallSite loc = CallSite()) {
         inner_.reserve_exact(len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
     }
     core::result::Result<void, TryReserveError> try_reserve_exact(usize len, usize additional) {
@@ -217,7 +220,7 @@ public:
         return core::result::Ok();
     }
     // shrink_to_fit(): the block reduced to `cap` (>= len live elements); 0 releases it.
-    void shrink_to_fit(usize cap, usize len, const Location& loc = Location::caller()) {
+    void shrink_to_fit(usize cap, usize len, CallSite loc = CallSite()) {
         inner_.shrink_to_fit(cap, len, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
     }
 

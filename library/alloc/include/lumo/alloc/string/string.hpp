@@ -44,7 +44,7 @@ public:
     String() noexcept = default;
     static String new_() noexcept { return String(); }
     // with_capacity(): room for exactly `capacity` bytes.
-    static String with_capacity(usize capacity, const Location& loc = Location::caller()) {
+    static String with_capacity(usize capacity, raw_vec::CallSite loc = raw_vec::CallSite()) {
         return String(vec::Vec<u8>::with_capacity(capacity, loc));
     }
     static core::result::Result<String, TryReserveError> try_with_capacity(usize capacity) {
@@ -53,7 +53,7 @@ public:
         return core::result::Ok(String(static_cast<vec::Vec<u8>&&>(r.value())));
     }
     // from(): a copy of the text, capacity exactly its length.
-    static String from(Str s, const Location& loc = Location::caller()) {
+    static String from(Str s, raw_vec::CallSite loc = raw_vec::CallSite()) {
         return String(vec::Vec<u8>::from(s.as_bytes(), loc));
     }
     // from(): the text of a boxed text, taking over its block.
@@ -63,8 +63,8 @@ public:
     // from_utf8_unchecked(): takes over bytes that the caller knows to be UTF-8.
     static String from_utf8_unchecked(vec::Vec<u8>&& bytes) { return String(static_cast<vec::Vec<u8>&&>(bytes)); }
     // concat(): the texts one after the other; the total length (saturating) is reserved once.
-    static String concat(core::slice::Slice<Str> parts, const Location& loc = Location::caller());
-    static String concat(::std::initializer_list<Str> parts, const Location& loc = Location::caller()) {
+    static String concat(core::slice::Slice<Str> parts, raw_vec::CallSite loc = raw_vec::CallSite());
+    static String concat(::std::initializer_list<Str> parts, raw_vec::CallSite loc = raw_vec::CallSite()) {
         return concat(core::slice::Slice<Str>(parts.begin(), parts.size()), loc);
     }
 
@@ -81,7 +81,7 @@ public:
 
     // clone_from(): makes this a copy of `o`, reusing this block when its capacity suffices
     // (reserving by the amortized rule otherwise).
-    void clone_from(const String& o, const Location& loc = Location::caller()) { vec_.clone_from(o.vec_, loc); }
+    void clone_from(const String& o, raw_vec::CallSite loc = raw_vec::CallSite()) { vec_.clone_from(o.vec_, loc); }
 
     usize len() const { return vec_.len(); }
     bool is_empty() const { return vec_.is_empty(); }
@@ -96,36 +96,36 @@ public:
     vec::Vec<u8> into_bytes() && { return static_cast<vec::Vec<u8>&&>(vec_); }
     // into_boxed_str(): the text in a block of exactly len() bytes (reallocated when the capacity
     // is larger; none for the empty text).
-    boxed::BoxStr into_boxed_str(const Location& loc = Location::caller()) && {
+    boxed::BoxStr into_boxed_str(raw_vec::CallSite loc = raw_vec::CallSite()) && {
         return boxed::BoxStr::from_utf8_unchecked(static_cast<vec::Vec<u8>&&>(vec_).into_boxed_slice(loc));
     }
 
     // push_str(): appends the text (which may be a view of this String's own bytes).
-    void push_str(Str s, const Location& loc = Location::caller()) {
+    void push_str(Str s, raw_vec::CallSite where = raw_vec::CallSite()) {
         usize n = s.len();
         usize len = vec_.len();
         if (vec_.capacity() - len < n) [[unlikely]]
-            return push_str_grow(s, loc);
+            return push_str_grow(s, where);
         ::std::memcpy(vec_.data() + len, s.data(), n);
         vec_.set_len(len + n);
     }
     // push(): appends the UTF-8 form of `c`; panics for a value that is not a Unicode scalar.
-    void push(Char c, const Location& loc = Location::caller()) {
+    void push(Char c, raw_vec::CallSite where = raw_vec::CallSite()) {
         u32 v = static_cast<u32>(c);
-        if (v < 0x80) return vec_.push(static_cast<u8>(v), loc);
+        if (v < 0x80) return vec_.push(static_cast<u8>(v), where);
         if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) [[unlikely]]
-            detail::invalid_char(v, loc);
+            detail::invalid_char(v, where.location());
         char buf[4];
-        push_str(Str(buf, core::fmt::encode_utf8(c, buf)), loc);
+        push_str(Str(buf, core::fmt::encode_utf8(c, buf)), where);
     }
     // pop(): removes and returns the last character; None when empty.
     core::option::Option<Char> pop();
     // truncate(): keeps the first `new_len` bytes; nothing when new_len >= len(). Panics with
     // "assertion failed: self.is_char_boundary(new_len)" inside a character.
-    void truncate(usize new_len, const Location& loc = Location::caller()) {
+    void truncate(usize new_len, raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (new_len >= vec_.len()) return;
         if (!is_char_boundary(new_len)) [[unlikely]]
-            detail::truncate_not_on_boundary(loc);
+            detail::truncate_not_on_boundary(loc.location());
         vec_.truncate(new_len);
     }
     void clear() { vec_.clear(); }
@@ -137,17 +137,17 @@ public:
     }
 
     // reserve(): room for at least `additional` more bytes, amortized.
-    void reserve(usize additional, const Location& loc = Location::caller()) { vec_.reserve(additional, loc); }
+    void reserve(usize additional, raw_vec::CallSite loc = raw_vec::CallSite()) { vec_.reserve(additional, loc); }
     // reserve_exact(): room for exactly `additional` more bytes when growing.
-    void reserve_exact(usize additional, const Location& loc = Location::caller()) {
+    void reserve_exact(usize additional, raw_vec::CallSite loc = raw_vec::CallSite()) {
         vec_.reserve_exact(additional, loc);
     }
     core::result::Result<void, TryReserveError> try_reserve(usize additional) { return vec_.try_reserve(additional); }
     core::result::Result<void, TryReserveError> try_reserve_exact(usize additional) {
         return vec_.try_reserve_exact(additional);
     }
-    void shrink_to_fit(const Location& loc = Location::caller()) { vec_.shrink_to_fit(loc); }
-    void shrink_to(usize min_capacity, const Location& loc = Location::caller()) { vec_.shrink_to(min_capacity, loc); }
+    void shrink_to_fit(raw_vec::CallSite loc = raw_vec::CallSite()) { vec_.shrink_to_fit(loc); }
+    void shrink_to(usize min_capacity, raw_vec::CallSite loc = raw_vec::CallSite()) { vec_.shrink_to(min_capacity, loc); }
 
     friend bool operator==(const String& a, const String& b) { return a.as_str() == b.as_str(); }
     friend bool operator==(const String& a, Str b) { return a.as_str() == b; }
@@ -157,7 +157,10 @@ public:
 
 private:
     explicit String(vec::Vec<u8>&& v) noexcept : vec_(static_cast<vec::Vec<u8>&&>(v)) {}
-    [[gnu::noinline]] void push_str_grow(Str s, const Location& loc) { vec_.extend_from_slice(s.as_bytes(), loc); }
+    // The source may lie in this String's own block, which is about to move.
+    [[gnu::noinline]] void push_str_grow(Str s, raw_vec::CallSite where) {
+        vec_.extend_from_slice(s.as_bytes(), where);
+    }
 
     vec::Vec<u8> vec_;
 };

@@ -42,10 +42,17 @@ template <class T>
 struct ArcInner {
     ::std::atomic<usize> strong;
     ::std::atomic<usize> weak;
-    T data;
+    // In a union so that the block's end does not destroy the value again: the last strong
+    // owner destroys the value, the last weak count releases the block.
+    union {
+        T data;
+    };
 
     template <class... A>
     explicit ArcInner(A&&... args) : strong(1), weak(1), data(static_cast<A&&>(args)...) {}
+    ArcInner(const ArcInner&) = delete;
+    ArcInner& operator=(const ArcInner&) = delete;
+    ~ArcInner() {}
 
     // Where the value starts: 16 rounded up to its alignment.
     static constexpr usize DATA_OFFSET = (16 + alignof(T) - 1) & ~(alignof(T) - 1);

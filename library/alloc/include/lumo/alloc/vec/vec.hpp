@@ -20,7 +20,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -69,7 +68,7 @@ public:
     Vec() noexcept = default;
     static Vec new_() noexcept { return Vec(); }
     // with_capacity(): room for exactly `capacity` elements.
-    static Vec with_capacity(usize capacity, const Location& loc = Location::caller()) {
+    static Vec with_capacity(usize capacity, raw_vec::CallSite loc = raw_vec::CallSite()) {
         return Vec(raw_vec::RawVec<T>::with_capacity(capacity, loc));
     }
     static core::result::Result<Vec, TryReserveError> try_with_capacity(usize capacity) {
@@ -78,7 +77,7 @@ public:
         return core::result::Ok(Vec(static_cast<raw_vec::RawVec<T>&&>(r.value())));
     }
     // from(): copies of the elements, capacity exactly their number.
-    static Vec from(core::slice::Slice<T> s, const Location& loc = Location::caller())
+    static Vec from(core::slice::Slice<T> s, raw_vec::CallSite loc = raw_vec::CallSite())
         requires ::std::copy_constructible<T>
     {
         Vec v = with_capacity(s.len(), loc);
@@ -97,7 +96,7 @@ public:
         v.len_ = len;
         return v;
     }
-    Vec(::std::initializer_list<T> items, const Location& loc = Location::caller())
+    Vec(::std::initializer_list<T> items, raw_vec::CallSite loc = raw_vec::CallSite())
         requires ::std::copy_constructible<T>
         : Vec(raw_vec::RawVec<T>::with_capacity(items.size(), loc)) {
         append_copies(items.begin(), items.size());
@@ -126,7 +125,7 @@ public:
     ~Vec() { destroy_range(0, len_); }
 
     // clone_from(): makes this a copy of `o`, reusing this block where it suffices.
-    void clone_from(const Vec& o, const Location& loc = Location::caller()) requires ::std::copy_constructible<T> {
+    void clone_from(const Vec& o, raw_vec::CallSite loc = raw_vec::CallSite()) requires ::std::copy_constructible<T> {
         if (this == &o) return;
         if constexpr (::std::is_trivially_copyable_v<T>) {
             len_ = 0;
@@ -135,8 +134,12 @@ public:
             len_ = o.len_;
         } else {
             truncate(o.len_);
-            for (usize i = 0; i < len_; ++i) data()[i] = o.data()[i];
-            extend_from_slice(o.as_slice().slice_from(len_), loc);
+            if constexpr (::std::is_copy_assignable_v<T>) {
+                for (usize i = 0; i < len_; ++i) data()[i] = o.data()[i];
+            } else {
+                clear();
+            }
+            extend_from_slice(core::slice::Slice<T>(o.data() + len_, o.len_ - len_), loc);
         }
     }
 
@@ -190,20 +193,20 @@ public:
 
     // push(): appends; grows a full block (an element of this Vec may be pushed: it is copied
     // before the block moves). A capacity overflow reports the caller's position.
-    void push(const T& value, ::std::source_location where = ::std::source_location::current()) {
+    void push(const T& value, raw_vec::CallSite where = raw_vec::CallSite()) {
         if (len_ == buf_.capacity()) [[unlikely]] {
             T copy(value);
-            buf_.grow_one_at(where);
+            buf_.grow_one(where);
             ::new (static_cast<void*>(buf_.ptr() + len_)) T(static_cast<T&&>(copy));
         } else {
             ::new (static_cast<void*>(buf_.ptr() + len_)) T(value);
         }
         ++len_;
     }
-    void push(T&& value, ::std::source_location where = ::std::source_location::current()) {
+    void push(T&& value, raw_vec::CallSite where = raw_vec::CallSite()) {
         if (len_ == buf_.capacity()) [[unlikely]] {
             T moved(static_cast<T&&>(value));
-            buf_.grow_one_at(where);
+            buf_.grow_one(where);
             ::new (static_cast<void*>(buf_.ptr() + len_)) T(static_cast<T&&>(moved));
         } else {
             ::new (static_cast<void*>(buf_.ptr() + len_)) T(static_cast<T&&>(value));
@@ -221,13 +224,13 @@ public:
     }
     // insert(): puts `value` at `index` (<= len()), shifting the rest up; panics with
     // "insertion index (is {index}) should be <= len (is {len})".
-    void insert(usize index, T value, const Location& loc = Location::caller()) {
+    void insert(usize index, T value, raw_vec::CallSite loc = raw_vec::CallSite()) {
         insert_mut(index, static_cast<T&&>(value), loc);
     }
     // insert_mut(): insert(), returning the inserted element.
-    T& insert_mut(usize index, T value, const Location& loc = Location::caller()) {
+    T& insert_mut(usize index, T value, raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (index > len_) [[unlikely]]
-            insert_mut::assert_failed(index, len_, loc);
+            insert_mut::assert_failed(index, len_, loc.location());
         if (len_ == buf_.capacity()) buf_.grow_one(loc);
         T* p = buf_.ptr();
         if constexpr (raw_vec::TRIVIALLY_RELOCATABLE<T>) {
@@ -243,9 +246,9 @@ public:
     }
     // remove(): takes out the element at `index` (< len()), shifting the rest down; panics with
     // "removal index (is {index}) should be < len (is {len})".
-    T remove(usize index, const Location& loc = Location::caller()) {
+    T remove(usize index, raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (index >= len_) [[unlikely]]
-            remove::assert_failed(index, len_, loc);
+            remove::assert_failed(index, len_, loc.location());
         T* p = buf_.ptr();
         T out(static_cast<T&&>(p[index]));
         p[index].~T();
@@ -260,9 +263,9 @@ public:
     }
     // swap_remove(): takes out the element at `index` (< len()), putting the last element in its
     // place; panics with "swap_remove index (is {index}) should be < len (is {len})".
-    T swap_remove(usize index, const Location& loc = Location::caller()) {
+    T swap_remove(usize index, raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (index >= len_) [[unlikely]]
-            swap_remove::assert_failed(index, len_, loc);
+            swap_remove::assert_failed(index, len_, loc.location());
         T* p = buf_.ptr();
         T out(static_cast<T&&>(p[index]));
         p[index].~T();
@@ -278,9 +281,9 @@ public:
     // split_off(): the elements from `at` (<= len()) on, moved into a new Vec of exactly that
     // many; panics with "`at` split index (is {at}) should be <= len (is {len})". At 0 the new
     // Vec takes this block and this one gets a fresh block of the same capacity.
-    Vec split_off(usize at, const Location& loc = Location::caller()) {
+    Vec split_off(usize at, raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (at > len_) [[unlikely]]
-            split_off::assert_failed(at, len_, loc);
+            split_off::assert_failed(at, len_, loc.location());
         if (at == 0) {
             Vec fresh = with_capacity(capacity(), loc);
             Vec out(static_cast<Vec&&>(*this));
@@ -296,7 +299,7 @@ public:
     }
     // append(): moves every element of `other` to the end of this Vec, leaving `other` empty
     // (its block stays with it).
-    void append(Vec& other, const Location& loc = Location::caller()) {
+    void append(Vec& other, raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (&other == this || other.len_ == 0) return;
         buf_.reserve(len_, other.len_, loc);
         relocate_n(data() + len_, other.data(), other.len_);
@@ -304,23 +307,24 @@ public:
         other.len_ = 0;
     }
     // extend_from_slice(): appends copies of the elements (which may be this Vec's own).
-    void extend_from_slice(core::slice::Slice<T> s, const Location& loc = Location::caller())
+    void extend_from_slice(core::slice::Slice<T> s, raw_vec::CallSite loc = raw_vec::CallSite())
         requires ::std::copy_constructible<T>
     {
         const T* src = s.data();
         usize n = s.len();
         if (buf_.capacity() - len_ < n) {
             // The source may lie in this block, which is about to move.
-            const T* base = buf_.ptr();
-            bool inside = n != 0 && src >= base && src < base + len_;
-            usize offset = inside ? static_cast<usize>(src - base) : 0;
+            usize base = reinterpret_cast<usize>(buf_.ptr());
+            usize at = reinterpret_cast<usize>(src);
+            bool inside = n != 0 && at >= base && at < base + len_ * sizeof(T);
+            usize offset = inside ? (at - base) / sizeof(T) : 0;
             buf_.reserve(len_, n, loc);
             if (inside) src = buf_.ptr() + offset;
         }
         append_copies(src, n);
     }
     // resize(): grows to `new_len` with copies of `value`, or truncates.
-    void resize(usize new_len, const T& value, const Location& loc = Location::caller())
+    void resize(usize new_len, const T& value, raw_vec::CallSite loc = raw_vec::CallSite())
         requires ::std::copy_constructible<T>
     {
         if (new_len <= len_) return truncate(new_len);
@@ -345,9 +349,9 @@ public:
     void set_len(usize len) { len_ = len; }
 
     // reserve(): room for at least `additional` more, amortized (at least double the capacity).
-    void reserve(usize additional, const Location& loc = Location::caller()) { buf_.reserve(len_, additional, loc); }
+    void reserve(usize additional, raw_vec::CallSite loc = raw_vec::CallSite()) { buf_.reserve(len_, additional, loc); }
     // reserve_exact(): room for exactly `additional` more when growing.
-    void reserve_exact(usize additional, const Location& loc = Location::caller()) {
+    void reserve_exact(usize additional, raw_vec::CallSite loc = raw_vec::CallSite()) {
         buf_.reserve_exact(len_, additional, loc);
     }
     core::result::Result<void, TryReserveError> try_reserve(usize additional) {
@@ -357,16 +361,16 @@ public:
         return buf_.try_reserve_exact(len_, additional);
     }
     // shrink_to_fit(): the block reduced to len() elements (released for 0).
-    void shrink_to_fit(const Location& loc = Location::caller()) {
+    void shrink_to_fit(raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (buf_.capacity() > len_) buf_.shrink_to_fit(len_, len_, loc);
     }
     // shrink_to(): the block reduced to max(len(), min_capacity) when that is smaller.
-    void shrink_to(usize min_capacity, const Location& loc = Location::caller()) {
+    void shrink_to(usize min_capacity, raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (buf_.capacity() > min_capacity) buf_.shrink_to_fit(len_ > min_capacity ? len_ : min_capacity, len_, loc);
     }
     // into_boxed_slice(): the elements in a block of exactly len() (reallocated when the
     // capacity is larger; none for 0).
-    boxed::BoxSlice<T> into_boxed_slice(const Location& loc = Location::caller()) && {
+    boxed::BoxSlice<T> into_boxed_slice(raw_vec::CallSite loc = raw_vec::CallSite()) && {
         shrink_to_fit(loc);
         usize n = len_;
         len_ = 0;

@@ -96,7 +96,7 @@ struct Display<const char*> {
 };
 template <usize N>
 struct Display<char[N]> {
-    static Result fmt(const char (&s)[N], Formatter& f) { return f.pad(Str(s, __builtin_strnlen(s, N))); }
+    static Result fmt(const char (&s)[N], Formatter& f) { return f.pad(Str::from_array(s)); }
 };
 template <>
 struct Display<bool> {

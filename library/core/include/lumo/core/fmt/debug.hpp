@@ -70,7 +70,7 @@ struct Debug<char*> {
 };
 template <usize N>
 struct Debug<char[N]> {
-    static Result fmt(const char (&s)[N], Formatter& f) { return Debug<Str>::fmt(Str(s, __builtin_strnlen(s, N)), f); }
+    static Result fmt(const char (&s)[N], Formatter& f) { return Debug<Str>::fmt(Str::from_array(s), f); }
 };
 
 // A character: single quotes around it, the single quote escaped and the double quote not.

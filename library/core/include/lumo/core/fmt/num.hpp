@@ -53,6 +53,7 @@ Result exp_u128(u128 n, bool is_nonnegative, u8 letter_e, Formatter& f);
 
 namespace imp {
 
+// is_nonnegative(): v >= 0, without a comparison that is always true for unsigned types.
 template <class T>
 constexpr bool is_nonnegative(T v) {
     if constexpr (core::num::IntTraits<T>::IS_SIGNED) return v >= 0;

@@ -70,7 +70,7 @@ template <Integer To, Integer From>
             } else {
                 // Both signed: compare magnitudes as unsigned, MIN's included.
                 FU mag = static_cast<FU>(FU{0} - static_cast<FU>(v));
-                TU limit = static_cast<TU>(TU{0} - static_cast<TU>(TT::MIN_));
+                TU limit = static_cast<TU>(TU{0} - static_cast<TU>(TT::MIN_VALUE));
                 if constexpr (sizeof(FU) > sizeof(TU)) {
                     if (mag > static_cast<FU>(limit)) return result::Err(TryFromIntError{IntErrorKind::NegOverflow});
                 }
@@ -80,7 +80,7 @@ template <Integer To, Integer From>
     }
     FU u = static_cast<FU>(v);
     if constexpr (sizeof(FU) > sizeof(TU) || (sizeof(FU) == sizeof(TU) && TT::IS_SIGNED && !FT::IS_SIGNED)) {
-        if (u > static_cast<FU>(TT::MAX_)) return result::Err(TryFromIntError{IntErrorKind::PosOverflow});
+        if (u > static_cast<FU>(TT::MAX_VALUE)) return result::Err(TryFromIntError{IntErrorKind::PosOverflow});
     }
     return result::Ok(static_cast<To>(v));
 }

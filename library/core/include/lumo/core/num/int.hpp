@@ -19,10 +19,10 @@ namespace lumo::core::num {
 
 // DECIMAL_DIGITS<T>: the most decimal digits a value of T has, without its sign.
 template <Integer T>
-inline constexpr usize DECIMAL_DIGITS = IntTraits<T>::BITS_ == 8    ? 3
-                                        : IntTraits<T>::BITS_ == 16 ? 5
-                                        : IntTraits<T>::BITS_ == 32 ? 10
-                                        : IntTraits<T>::BITS_ == 64 ? (IntTraits<T>::IS_SIGNED ? 19 : 20)
+inline constexpr usize DECIMAL_DIGITS = IntTraits<T>::BIT_COUNT == 8    ? 3
+                                        : IntTraits<T>::BIT_COUNT == 16 ? 5
+                                        : IntTraits<T>::BIT_COUNT == 32 ? 10
+                                        : IntTraits<T>::BIT_COUNT == 64 ? (IntTraits<T>::IS_SIGNED ? 19 : 20)
                                                                     : 39;
 
 // NumBuffer<T>: room for the decimal text of any value of T, sign included (u8: 3 bytes,
@@ -35,8 +35,8 @@ struct NumBuffer {
 
 namespace imp {
 
-// The 200-byte pair table "00" "01" ... "99": pair k at bytes 2k and 2k + 1, a single digit d
-// at byte 2d + 1.
+// make_dec_digits_lut(): the 200-byte pair table "00" "01" ... "99": pair k at bytes 2k and
+// 2k + 1, a single digit d at byte 2d + 1.
 constexpr ::std::array<char, 200> make_dec_digits_lut() {
     ::std::array<char, 200> t{};
     for (int k = 0; k < 100; ++k) {
@@ -48,6 +48,7 @@ constexpr ::std::array<char, 200> make_dec_digits_lut() {
 // Hidden: every object that inlines the digit writers reads its own copy PC-relative.
 [[gnu::visibility("hidden")]] inline constexpr ::std::array<char, 200> DEC_DIGITS_LUT = make_dec_digits_lut();
 
+// put_pair(): the two digits of k < 100 at p[0] and p[1].
 constexpr void put_pair(char* p, unsigned k) {
     if (::std::is_constant_evaluated()) {
         p[0] = DEC_DIGITS_LUT[2 * k];

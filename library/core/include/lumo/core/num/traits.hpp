@@ -17,15 +17,15 @@ namespace lumo::core::num {
 template <class T>
 struct IntTraits;
 
-#define LUMO_NUM_INT_TRAITS(T, U, S, BITS, SIGNED, MIN, MAX) \
-    template <>                                              \
-    struct IntTraits<T> {                                    \
-        using Unsigned = U;                                  \
-        using Signed = S;                                    \
-        static constexpr u32 BITS_ = BITS;                   \
-        static constexpr bool IS_SIGNED = SIGNED;            \
-        static constexpr T MIN_ = MIN;                       \
-        static constexpr T MAX_ = MAX;                       \
+#define LUMO_NUM_INT_TRAITS(T, U, S, WIDTH, SIGNED, LO, HI) \
+    template <>                                             \
+    struct IntTraits<T> {                                   \
+        using Unsigned = U;                                 \
+        using Signed = S;                                   \
+        static constexpr u32 BIT_COUNT = WIDTH;             \
+        static constexpr bool IS_SIGNED = SIGNED;           \
+        static constexpr T MIN_VALUE = LO;                  \
+        static constexpr T MAX_VALUE = HI;                  \
     };
 
 LUMO_NUM_INT_TRAITS(unsigned char, unsigned char, signed char, 8, false, 0, 0xFF)
@@ -48,21 +48,21 @@ LUMO_NUM_INT_TRAITS(__int128, unsigned __int128, __int128,
 // Integer<T>: one of the twelve integer types (signed and unsigned char, short, int, long,
 // long long, __int128), cv-qualifiers removed first.
 template <class T>
-concept Integer = requires { IntTraits<::std::remove_cv_t<T>>::BITS_; };
+concept Integer = requires { IntTraits<::std::remove_cv_t<T>>::BIT_COUNT; };
 
 // Canonical<T>: the fixed-width name of T's width and signedness (long long -> i64).
 template <class T>
 using Canonical = ::std::conditional_t<
     IntTraits<T>::IS_SIGNED,
-    ::std::conditional_t<IntTraits<T>::BITS_ == 8, i8,
-                         ::std::conditional_t<IntTraits<T>::BITS_ == 16, i16,
-                                              ::std::conditional_t<IntTraits<T>::BITS_ == 32, i32,
-                                                                   ::std::conditional_t<IntTraits<T>::BITS_ == 64, i64,
+    ::std::conditional_t<IntTraits<T>::BIT_COUNT == 8, i8,
+                         ::std::conditional_t<IntTraits<T>::BIT_COUNT == 16, i16,
+                                              ::std::conditional_t<IntTraits<T>::BIT_COUNT == 32, i32,
+                                                                   ::std::conditional_t<IntTraits<T>::BIT_COUNT == 64, i64,
                                                                                         i128>>>>,
-    ::std::conditional_t<IntTraits<T>::BITS_ == 8, u8,
-                         ::std::conditional_t<IntTraits<T>::BITS_ == 16, u16,
-                                              ::std::conditional_t<IntTraits<T>::BITS_ == 32, u32,
-                                                                   ::std::conditional_t<IntTraits<T>::BITS_ == 64, u64,
+    ::std::conditional_t<IntTraits<T>::BIT_COUNT == 8, u8,
+                         ::std::conditional_t<IntTraits<T>::BIT_COUNT == 16, u16,
+                                              ::std::conditional_t<IntTraits<T>::BIT_COUNT == 32, u32,
+                                                                   ::std::conditional_t<IntTraits<T>::BIT_COUNT == 64, u64,
                                                                                         u128>>>>>;
 
 // unsigned_abs(): the magnitude of v as the unsigned type of its width (MIN has one too).

@@ -18,6 +18,14 @@ public:
     // From bytes known to be UTF-8.
     constexpr Str(const char* p, usize n) : ptr_(p), len_(n) {}
 
+    // from_array(): the text of a char array up to its first NUL (or all of it).
+    template <usize N>
+    static constexpr Str from_array(const char (&a)[N]) {
+        usize n = 0;
+        while (n < N && a[n] != 0) ++n;
+        return Str(a, n);
+    }
+
     // from_utf8_unchecked(): the caller guarantees that the bytes are UTF-8.
     static Str from_utf8_unchecked(slice::Slice<u8> b) {
         return Str(reinterpret_cast<const char*>(b.data()), b.len());

@@ -1,0 +1,185 @@
+// Box, BoxSlice, BoxStr and BoxAny: ownership (each value destroyed exactly once), alignment,
+// copies, type identity and downcasting.
+#include <lumo/alloc/boxed/boxed.hpp>
+#include <lumo/alloc/string/string.hpp>
+#include <lumo/alloc/vec/vec.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/child.hpp"
+#include "support/sink.hpp"
+
+using lumo::Str;
+using lumo::usize;
+using lumo::alloc::boxed::Box;
+using lumo::alloc::boxed::BoxAny;
+using lumo::alloc::boxed::BoxSlice;
+using lumo::alloc::boxed::BoxStr;
+using lumo::alloc::boxed::TypeId;
+
+namespace {
+
+struct Counted {
+    static inline int live = 0;
+    static inline int destroyed = 0;
+    int value;
+    explicit Counted(int v) : value(v) { ++live; }
+    Counted(const Counted& o) : value(o.value) { ++live; }
+    Counted& operator=(const Counted&) = default;
+    ~Counted() {
+        --live;
+        ++destroyed;
+    }
+    bool operator==(const Counted& o) const { return value == o.value; }
+};
+
+class BoxOwnership : public ::testing::Test {
+protected:
+    void SetUp() override { Counted::live = Counted::destroyed = 0; }
+    void TearDown() override { EXPECT_EQ(Counted::live, 0); }
+};
+
+struct alignas(128) Wide {
+    int v;
+};
+
+namespace other {
+struct Counted {
+    int value;
+};
+}  // namespace other
+
+}  // namespace
+
+TEST_F(BoxOwnership, DestroysTheValueOnceAndMovesTheOwnership) {
+    {
+        Box<Counted> a = Box<Counted>::new_(5);
+        EXPECT_EQ(a->value, 5);
+        Box<Counted> b = static_cast<Box<Counted>&&>(a);
+        EXPECT_EQ(a.as_ptr(), nullptr);
+        EXPECT_EQ((*b).value, 5);
+        a = static_cast<Box<Counted>&&>(b);
+        EXPECT_EQ(Counted::live, 1);
+        a = Box<Counted>::new_(6);
+        EXPECT_EQ(Counted::destroyed, 1) << "assignment destroyed the old value";
+        EXPECT_EQ(a->value, 6);
+    }
+    EXPECT_EQ(Counted::destroyed, 2);
+}
+
+TEST_F(BoxOwnership, CopiesCloneTheValueIntoANewBlock) {
+    Box<Counted> a = Box<Counted>::new_(1);
+    Box<Counted> b = a;
+    EXPECT_NE(a.as_ptr(), b.as_ptr());
+    EXPECT_TRUE(a == b);
+    b->value = 2;
+    EXPECT_EQ(a->value, 1);
+    Counted* block = a.as_ptr();
+    a = b;
+    EXPECT_EQ(a.as_ptr(), block) << "copy assignment clones into the existing block";
+    EXPECT_EQ(a->value, 2);
+    EXPECT_EQ(Counted::live, 2);
+}
+
+TEST_F(BoxOwnership, RawPointersRoundTrip) {
+    Box<Counted> a = Box<Counted>::new_(9);
+    Counted* raw = static_cast<Box<Counted>&&>(a).into_raw();
+    EXPECT_EQ(Counted::live, 1);
+    Box<Counted> back = Box<Counted>::from_raw(raw);
+    EXPECT_EQ(back->value, 9);
+}
+
+TEST(BoxLayout, OveralignedValuesAreAligned) {
+    for (int i = 0; i < 8; ++i) {
+        Box<Wide> w = Box<Wide>::new_(Wide{i});
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w.as_ptr()) % 128, 0u);
+        EXPECT_EQ(w->v, i);
+    }
+}
+
+TEST(BoxFormat, FormatsAsItsValue) {
+    EXPECT_EQ(lumo_test::fmt<"{} {:?}">(Box<int>::new_(3), Box<Str>::new_("q")), "3 \"q\"");
+    EXPECT_EQ(lumo_test::fmt<"{}">(BoxStr::from("text")), "text");
+}
+
+TEST_F(BoxOwnership, BoxSliceOwnsExactlyItsElements) {
+    lumo::alloc::vec::Vec<Counted> v;
+    for (int i = 0; i < 5; ++i) v.push(Counted(i));
+    BoxSlice<Counted> b = static_cast<lumo::alloc::vec::Vec<Counted>&&>(v).into_boxed_slice();
+    EXPECT_EQ(Counted::live, 5);
+    EXPECT_EQ(b.len(), 5u);
+    EXPECT_EQ(b[4].value, 4);
+    BoxSlice<Counted> c = b;
+    EXPECT_EQ(Counted::live, 10);
+    EXPECT_TRUE(b == c);
+    c[0].value = 100;
+    EXPECT_FALSE(b == c);
+    BoxSlice<Counted> moved = static_cast<BoxSlice<Counted>&&>(c);
+    EXPECT_TRUE(c.is_empty());
+    EXPECT_EQ(moved[0].value, 100);
+    auto msg = lumo_test::panic_message([&] { (void)b[5]; });
+    EXPECT_EQ(msg, "index out of bounds: the len is 5 but the index is 5");
+}
+
+TEST(BoxSliceCopy, FromCopiesIntoAnExactBlock) {
+    const int src[] = {1, 2, 3};
+    BoxSlice<int> b = BoxSlice<int>::from(lumo::core::slice::Slice<int>(src));
+    EXPECT_EQ(b.len(), 3u);
+    EXPECT_NE(b.data(), src);
+    EXPECT_EQ(b[1], 2);
+    EXPECT_EQ(lumo_test::fmt<"{:?}">(b), "[1, 2, 3]");
+    EXPECT_TRUE(BoxSlice<int>::from(lumo::core::slice::Slice<int>()).is_empty());
+}
+
+TEST(TypeIdentity, IsFixedAtBuildTimeAndTellsTypesApart) {
+    static_assert(TypeId::of<int>() == TypeId::of<int>());
+    static_assert(TypeId::of<const int>() == TypeId::of<int>(), "qualifiers do not make a type");
+    static_assert(TypeId::of<int>() != TypeId::of<unsigned>());
+    static_assert(TypeId::of<int*>() != TypeId::of<int>());
+    static_assert(TypeId::of<int[3]>() != TypeId::of<int[4]>());
+    static_assert(TypeId::of<Counted>() != TypeId::of<other::Counted>());
+    static_assert(TypeId::of<Str>() != TypeId::of<lumo::alloc::string::String>());
+    static_assert(TypeId::of<Box<int>>() != TypeId::of<Box<long>>());
+    EXPECT_NE(TypeId::of<Str>().as_u128(), 0u);
+}
+
+TEST_F(BoxOwnership, BoxAnyDowncastsOnlyToItsOwnType) {
+    BoxAny any = BoxAny::new_<Counted>(7);
+    EXPECT_TRUE(any.is<Counted>());
+    EXPECT_FALSE(any.is<other::Counted>()) << "same size, same alignment, another type";
+    EXPECT_FALSE(any.is<int>());
+    EXPECT_EQ(any.type_id(), TypeId::of<Counted>());
+    EXPECT_EQ(any.vtable().size, sizeof(Counted));
+    EXPECT_EQ(any.vtable().align, alignof(Counted));
+    EXPECT_TRUE(any.downcast_ref<int>().is_none());
+    EXPECT_EQ(any.downcast_ref<Counted>()->value, 7);
+
+    auto wrong = static_cast<BoxAny&&>(any).downcast<int>();
+    ASSERT_TRUE(wrong.is_err());
+    BoxAny again = static_cast<decltype(wrong)&&>(wrong).unwrap_err();
+    EXPECT_EQ(Counted::live, 1) << "a failed downcast gives the value back";
+    auto right = static_cast<BoxAny&&>(again).downcast<Counted>();
+    ASSERT_TRUE(right.is_ok());
+    Box<Counted> b = static_cast<decltype(right)&&>(right).unwrap();
+    EXPECT_EQ(b->value, 7);
+    EXPECT_EQ(Counted::destroyed, 0);
+}
+
+TEST_F(BoxOwnership, BoxAnyDestroysThroughItsTable) {
+    {
+        BoxAny a = BoxAny::new_<Counted>(1);
+        BoxAny b(Box<Counted>::new_(2));
+        a = static_cast<BoxAny&&>(b);
+        EXPECT_EQ(Counted::destroyed, 1);
+        EXPECT_EQ(a.downcast_ref<Counted>()->value, 2);
+    }
+    EXPECT_EQ(Counted::destroyed, 2);
+    BoxAny text = BoxAny::new_<lumo::alloc::string::String>(lumo::alloc::string::String::from("payload"));
+    EXPECT_TRUE(text.downcast_ref<lumo::alloc::string::String>()->as_str() == Str("payload"));
+    BoxAny wide = BoxAny::new_<Wide>(Wide{3});
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.as_ptr()) % 128, 0u);
+    EXPECT_EQ(lumo_test::fmt<"{:?}">(wide), "Any { .. }");
+}

@@ -1,0 +1,20 @@
+# Compiles format_errors.cpp once per case: case 0 must compile, every other case must fail.
+# Inputs: CXX, SOURCE, INCLUDES (;-list), CASES (count of failing cases).
+set(flags -std=c++20 -fsyntax-only)
+foreach(dir IN LISTS INCLUDES)
+  list(APPEND flags "-I${dir}")
+endforeach()
+set(failures "")
+foreach(case RANGE 0 ${CASES})
+  execute_process(COMMAND "${CXX}" ${flags} "-DLUMO_CASE=${case}" "${SOURCE}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(case EQUAL 0 AND NOT rc EQUAL 0)
+    list(APPEND failures "the control case does not compile:\n${err}")
+  elseif(NOT case EQUAL 0 AND rc EQUAL 0)
+    list(APPEND failures "case ${case} compiled but must be rejected")
+  endif()
+endforeach()
+if(failures)
+  string(JOIN "\n" text ${failures})
+  message(FATAL_ERROR "${text}")
+endif()
