@@ -14,6 +14,7 @@
 
 #include "support/child.hpp"
 #include "support/sink.hpp"
+#include "support/sanitizer.hpp"
 
 using lumo::u8;
 using lumo::usize;
@@ -125,7 +126,7 @@ TEST(DefaultAllocator, ReallocationKeepsContentsAndAlignment) {
 }
 
 TEST(DefaultAllocator, ReportsFailureAsNullAndKeepsTheOldBlock) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMO_TEST_SANITIZED_MALLOC)
     GTEST_SKIP() << "AddressSanitizer aborts on impossible sizes instead of returning null";
 #else
     const usize huge = static_cast<usize>(1) << 62;

@@ -10,6 +10,7 @@
 
 #include "support/child.hpp"
 #include "support/sink.hpp"
+#include "support/sanitizer.hpp"
 
 using lumo::u8;
 using lumo::usize;
@@ -35,11 +36,7 @@ struct Buf {
 
 bool aligned(const void* p, usize align) { return reinterpret_cast<std::uintptr_t>(p) % align == 0; }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool REAL_MALLOC = false;
-#else
-constexpr bool REAL_MALLOC = true;
-#endif
+using lumo_test::REAL_MALLOC;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "support/child.hpp"
 #include "support/sink.hpp"
+#include "support/sanitizer.hpp"
 
 using lumo::Char;
 using lumo::Str;
@@ -26,11 +27,7 @@ constexpr usize USIZE_MAX = static_cast<usize>(-1);
 
 std::string s(const String& x) { return std::string(x.as_str().data(), x.len()); }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool REAL_MALLOC = false;
-#else
-constexpr bool REAL_MALLOC = true;
-#endif
+using lumo_test::REAL_MALLOC;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "support/child.hpp"
 #include "support/sink.hpp"
+#include "support/sanitizer.hpp"
 
 using lumo::u8;
 using lumo::usize;
@@ -32,11 +33,7 @@ std::vector<T> to_std(const Vec<T>& v) {
     return std::vector<T>(v.begin(), v.end());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool REAL_MALLOC = false;
-#else
-constexpr bool REAL_MALLOC = true;
-#endif
+using lumo_test::REAL_MALLOC;
 
 // Counts live objects, so that every test can check that each element was destroyed once.
 struct Tracked {

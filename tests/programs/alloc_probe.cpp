@@ -15,15 +15,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMO_PROBE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMO_PROBE_ASAN 1
-#endif
-#endif
+#include "support/sanitizer.hpp"
 
-#ifndef LUMO_PROBE_ASAN
+#ifndef LUMO_TEST_SANITIZED_MALLOC
 
 extern "C" {
 void* __libc_malloc(size_t);

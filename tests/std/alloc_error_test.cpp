@@ -19,6 +19,7 @@
 #include <string>
 
 #include "support/child.hpp"
+#include "support/sanitizer.hpp"
 
 using lumo::usize;
 using lumo::core::alloc::Layout;
@@ -26,11 +27,7 @@ namespace salloc = lumo::std::alloc;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool REAL_MALLOC = false;
-#else
-constexpr bool REAL_MALLOC = true;
-#endif
+using lumo_test::REAL_MALLOC;
 
 const std::string NOTE = "note: run with `LUMO_BACKTRACE=1` environment variable to display a backtrace\n";
 const std::string SKIPPING = "skipping backtrace printing to avoid potential recursion\n";
