@@ -82,6 +82,41 @@ TEST(FormatCapacity, TheStringStartsWithTheEstimate) {
     EXPECT_EQ(s(grown).substr(0, 6), "ababcd");
 }
 
+// The String that the plain algorithm builds: the estimate allocated up front, then every write
+// appended with the String's own growth.
+template <cfmt::FixedString S, class... A>
+String reference_format(const A&... args) {
+    auto fa = cfmt::format_args<S>(args...);
+    String out = String::with_capacity(*fa.args().estimated_capacity());
+    lumo::alloc::string::StringWriter w(out);
+    EXPECT_TRUE(cfmt::write(w, fa.args()).is_ok());
+    return out;
+}
+
+TEST(FormatCapacity, EndsWithTheCapacityOfGrowingFromTheEstimate) {
+    struct Case {
+        const char* name;
+        String actual;
+        String expected;
+    };
+    Case cases[] = {
+        {"fits the estimate", afmt::format<"abcd{}">(Str("x")), reference_format<"abcd{}">(Str("x"))},
+        {"one growth", afmt::format<"ab{}">(Long{10}), reference_format<"ab{}">(Long{10})},
+        {"several growths", afmt::format<"{}-{}-{}">(Long{9}, Long{20}, Long{40}),
+         reference_format<"{}-{}-{}">(Long{9}, Long{20}, Long{40})},
+        {"past the stack stage", afmt::format<"ab{}cd{}">(Long{500}, Long{300}),
+         reference_format<"ab{}cd{}">(Long{500}, Long{300})},
+        {"large estimate", afmt::format<"0123456789012345678901234567890123456789{}">(Long{700}),
+         reference_format<"0123456789012345678901234567890123456789{}">(Long{700})},
+        {"characters", afmt::format<"{}{}{}">(lumo::Char(U'\u00e9'), lumo::Char(U'x'), Long{30}),
+         reference_format<"{}{}{}">(lumo::Char(U'\u00e9'), lumo::Char(U'x'), Long{30})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(s(c.actual), s(c.expected)) << c.name;
+        EXPECT_EQ(c.actual.capacity(), c.expected.capacity()) << c.name;
+    }
+}
+
 TEST(FormatText, RendersEveryArgumentInOrder) {
     EXPECT_EQ(s(afmt::format<"{} items cost {} at {}">(3, Str("apples"), lumo::u64{18446744073709551615ull})),
               "3 items cost apples at 18446744073709551615");

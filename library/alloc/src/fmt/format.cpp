@@ -1,4 +1,4 @@
-// Formatting into a new String: one allocation up front from the estimate, then one render.
+// Formatting into a new String, sized from the template's estimate.
 #include <lumo/alloc/fmt/format.hpp>
 #include <lumo/alloc/raw_vec/raw_vec.hpp>
 #include <lumo/core/fmt/fmt.hpp>
@@ -6,6 +6,55 @@
 namespace lumo::alloc::fmt {
 
 namespace {
+
+using core::result::Ok;
+
+// Renders into a stack buffer while keeping the capacity the String would have after the same
+// writes: the estimate, grown by the buffers' amortized rule. The result is then allocated once
+// with exactly that capacity, so a message that outgrows its estimate costs one allocation, not
+// an allocation and a reallocation. Output beyond the buffer continues in a real String with
+// that capacity, growing as any String does from there.
+class StagedWriter final : public core::fmt::Write {
+public:
+    explicit StagedWriter(usize capacity) : cap_(capacity) {}
+
+    core::fmt::Result write_str(Str s) override {
+        if (spilled_) {
+            out_.push_str(s);
+            return Ok();
+        }
+        usize need = len_ + s.len();
+        if (need > cap_) {
+            // Cannot overflow: len_ is at most STAGE and s is a real object.
+            cap_ = *raw_vec::RawVecInner::amortized_capacity(cap_, len_, s.len(), 1);
+        }
+        if (need <= STAGE) {
+            __builtin_memcpy(buf_ + len_, s.data(), s.len());
+            len_ = need;
+            return Ok();
+        }
+        out_ = string::String::with_capacity(cap_);
+        out_.push_str(Str(buf_, len_));
+        out_.push_str(s);
+        spilled_ = true;
+        return Ok();
+    }
+
+    string::String finish() {
+        if (spilled_) return static_cast<string::String&&>(out_);
+        string::String out = string::String::with_capacity(cap_);
+        out.push_str(Str(buf_, len_));
+        return out;
+    }
+
+private:
+    static constexpr usize STAGE = 512;
+    usize len_ = 0;
+    usize cap_;
+    bool spilled_ = false;
+    string::String out_;
+    char buf_[STAGE];
+};
 
 // The body of format() for templates.
 [[gnu::noinline]] string::String format_inner(core::fmt::Arguments args) {
@@ -15,8 +64,7 @@ namespace {
             core::panic::Location::fixed("library/alloc/src/fmt/format.cpp", __LINE__, 9);
         raw_vec::capacity_overflow(LOC);
     }
-    string::String out = string::String::with_capacity(*capacity);
-    string::StringWriter sink(out);
+    StagedWriter sink(*capacity);
     if (core::fmt::write(sink, args).is_err()) {
         static constexpr core::panic::Location LOC =
             core::panic::Location::fixed("library/alloc/src/fmt/format.cpp", __LINE__, 9);
@@ -25,7 +73,7 @@ namespace {
             "a formatting trait implementation returned an error when the underlying stream did not", &error,
             &core::fmt::debug_erased<core::fmt::Error>, LOC);
     }
-    return out;
+    return sink.finish();
 }
 
 }  // namespace

@@ -93,13 +93,18 @@ Result<void, TryReserveError> RawVecInner::grow_amortized(usize len, usize addit
                                                           usize elem_size, Relocate relocate) {
     // Zero-sized elements have the largest capacity already: needing more is an overflow.
     if (elem_size == 0) return Err(TryReserveError::capacity_overflow());
+    core::option::Option<usize> cap = amortized_capacity(cap_, len, additional, elem_size);
+    if (cap.is_none()) return Err(TryReserveError::capacity_overflow());
+    return finish_grow(*cap, len, align, elem_size, relocate);
+}
+
+core::option::Option<usize> RawVecInner::amortized_capacity(usize cap, usize len, usize additional, usize elem_size) {
     usize required = 0;
-    if (__builtin_add_overflow(len, additional, &required)) return Err(TryReserveError::capacity_overflow());
-    // cap_ * 2 cannot overflow: a block of cap_ elements is at most isize maximum bytes.
-    usize cap = cap_ * 2 > required ? cap_ * 2 : required;
+    if (__builtin_add_overflow(len, additional, &required)) return core::option::None;
+    // cap * 2 cannot overflow: a block of cap elements is at most isize maximum bytes.
+    usize out = cap * 2 > required ? cap * 2 : required;
     usize min = min_non_zero_cap(elem_size);
-    if (cap < min) cap = min;
-    return finish_grow(cap, len, align, elem_size, relocate);
+    return out < min ? min : out;
 }
 
 Result<void, TryReserveError> RawVecInner::grow_exact(usize len, usize additional, usize align, usize elem_size,

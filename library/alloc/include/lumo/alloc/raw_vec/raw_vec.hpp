@@ -105,9 +105,12 @@ public:
         return additional > capacity(elem_size) - len;
     }
 
-    // grow_amortized(): room for len + additional: max(2 × capacity, len + additional), at least
-    // 8 elements of 1 byte, 4 of up to 1024 bytes, else 1. `relocate` moves the `len` live
-    // elements when the element type cannot be moved by realloc.
+    // amortized_capacity(): the capacity grow_amortized() picks for a buffer of capacity `cap`:
+    // max(2 × cap, len + additional), at least 8 elements of 1 byte, 4 of up to 1024 bytes,
+    // else 1. None when len + additional overflows.
+    static core::option::Option<usize> amortized_capacity(usize cap, usize len, usize additional, usize elem_size);
+    // grow_amortized(): room for len + additional, to amortized_capacity(). `relocate` moves the
+    // `len` live elements when the element type cannot be moved by realloc.
     core::result::Result<void, TryReserveError> grow_amortized(usize len, usize additional, usize align,
                                                                usize elem_size, Relocate relocate = nullptr);
     // grow_exact(): room for exactly len + additional.
