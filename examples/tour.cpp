@@ -33,6 +33,9 @@ int main() {
     println<"widths from arguments: [{:>1$}] [{2:.3$}]">(n, 12, Str("truncated"), 3);
     println<"128 bits: {} {:#x}">(~u128(0), ~u128(0));
     println<"debug hex: {:x?} {:#X?}">(u8(255), u8(255));
+    println<"parsed: {} {:?} {:?}">(lumo::core::num::from_str_radix<u32>("beef", 16).unwrap(),
+                                    lumo::core::num::from_str<u8>("256").unwrap_err(),
+                                    lumo::core::num::from_str<i32>("-12x").unwrap_err());
 
     println<"== texts and characters ==">();
     println<"[{:>8}] [{:.3}] [{:^9}] [{}]">(Str("right"), Str("precision"), Str("h\u00e9llo"), Char(U'\u00e9'));

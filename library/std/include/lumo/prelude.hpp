@@ -2,6 +2,8 @@
 #pragma once
 
 #include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/num/error.hpp>
+#include <lumo/core/num/int.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/panic/panic.hpp>
 #include <lumo/core/primitive.hpp>
