@@ -88,6 +88,20 @@ void lumo_format_into(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * N));
 }
 
+template <class T>
+void lumo_hex_into(benchmark::State& state) {
+    const auto& vs = values<T>();
+    core::num::RadixBuffer<T> buf;
+    for (auto _ : state) {
+        for (T v : vs) {
+            lumo::Str s = core::num::format_hex_into(v, buf);
+            benchmark::DoNotOptimize(s);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * N));
+}
+
 template <class T, int Base>
 void to_chars(benchmark::State& state) {
     const auto& vs = values<T>();
@@ -172,6 +186,8 @@ void BM_Num_FormatIntoU32_Lumo(benchmark::State& s) { lumo_format_into<u32>(s); 
 void BM_Num_FormatIntoU64_Lumo(benchmark::State& s) { lumo_format_into<u64>(s); }
 void BM_Num_FormatIntoI64_Lumo(benchmark::State& s) { lumo_format_into<i64>(s); }
 void BM_Num_FormatIntoU128_Lumo(benchmark::State& s) { lumo_format_into<u128>(s); }
+void BM_Num_HexIntoU32_Lumo(benchmark::State& s) { lumo_hex_into<u32>(s); }
+void BM_Num_HexIntoU64_Lumo(benchmark::State& s) { lumo_hex_into<u64>(s); }
 
 BENCHMARK(BM_Num_DisplayU32_Lumo);
 BENCHMARK(BM_Num_FormatIntoU32_Lumo);
@@ -186,8 +202,10 @@ BENCHMARK(BM_Num_DisplayU128_Lumo);
 BENCHMARK(BM_Num_FormatIntoU128_Lumo);
 BENCHMARK(BM_Num_DisplayU128_ToChars);
 BENCHMARK(BM_Num_LowerHexU32_Lumo);
+BENCHMARK(BM_Num_HexIntoU32_Lumo);
 BENCHMARK(BM_Num_LowerHexU32_ToChars);
 BENCHMARK(BM_Num_LowerHexU64_Lumo);
+BENCHMARK(BM_Num_HexIntoU64_Lumo);
 BENCHMARK(BM_Num_LowerHexU64_ToChars);
 
 #ifdef LUMO_BENCH_WITH_FMT

@@ -57,37 +57,34 @@ struct Values {
 };
 
 using fmt::Kind;
-template <Kind K, class T>
-fmt::Argument slot(const T& v) {
-    return fmt::Argument::from_fn(&v, &fmt::erased<K, T>);
-}
+using fmt::make_argument;
 
 fmt::Argument pick_value_slot(uint8_t sel, Values& v) {
     switch (sel % 24) {
-        case 0: return slot<Kind::Display>(v.i32);
-        case 1: return slot<Kind::Debug>(v.i32);
-        case 2: return slot<Kind::LowerHex>(v.u64);
-        case 3: return slot<Kind::UpperHex>(v.i64);
-        case 4: return slot<Kind::Octal>(v.u8v);
-        case 5: return slot<Kind::Binary>(v.i128);
-        case 6: return slot<Kind::Display>(v.u128);
-        case 7: return slot<Kind::Display>(v.i128);
-        case 8: return slot<Kind::LowerExp>(v.u64);
-        case 9: return slot<Kind::UpperExp>(v.u128);
-        case 10: return slot<Kind::Display>(v.text);
-        case 11: return slot<Kind::Debug>(v.text);
-        case 12: return slot<Kind::Display>(v.ch);
-        case 13: return slot<Kind::Debug>(v.ch);
-        case 14: return slot<Kind::Display>(v.b);
-        case 15: return slot<Kind::Pointer>(v.ptr);
-        case 16: return slot<Kind::Debug>(v.u128);
-        case 17: return slot<Kind::LowerExp>(v.i128);
-        case 18: return slot<Kind::Display>(v.i64);
-        case 19: return slot<Kind::Debug>(v.u8v);
-        case 20: return slot<Kind::LowerHex>(v.i128);
-        case 21: return slot<Kind::Display>(v.u64);
-        case 22: return slot<Kind::UpperExp>(v.i32);
-        default: return slot<Kind::Debug>(v.i64);
+        case 0: return make_argument<Kind::Display>(v.i32);
+        case 1: return make_argument<Kind::Debug>(v.i32);
+        case 2: return make_argument<Kind::LowerHex>(v.u64);
+        case 3: return make_argument<Kind::UpperHex>(v.i64);
+        case 4: return make_argument<Kind::Octal>(v.u8v);
+        case 5: return make_argument<Kind::Binary>(v.i128);
+        case 6: return make_argument<Kind::Display>(v.u128);
+        case 7: return make_argument<Kind::Display>(v.i128);
+        case 8: return make_argument<Kind::LowerExp>(v.u64);
+        case 9: return make_argument<Kind::UpperExp>(v.u128);
+        case 10: return make_argument<Kind::Display>(v.text);
+        case 11: return make_argument<Kind::Debug>(v.text);
+        case 12: return make_argument<Kind::Display>(v.ch);
+        case 13: return make_argument<Kind::Debug>(v.ch);
+        case 14: return make_argument<Kind::Display>(v.b);
+        case 15: return make_argument<Kind::Pointer>(v.ptr);
+        case 16: return make_argument<Kind::Debug>(v.u128);
+        case 17: return make_argument<Kind::LowerExp>(v.i128);
+        case 18: return make_argument<Kind::Display>(v.i64);
+        case 19: return make_argument<Kind::Debug>(v.u8v);
+        case 20: return make_argument<Kind::LowerHex>(v.i128);
+        case 21: return make_argument<Kind::Display>(v.u64);
+        case 22: return make_argument<Kind::UpperExp>(v.i32);
+        default: return make_argument<Kind::Debug>(v.i64);
     }
 }
 
@@ -136,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (value_slots.empty()) {
-        slots.push_back(slot<Kind::Display>(v.i32));
+        slots.push_back(make_argument<Kind::Display>(v.i32));
         value_slots.push_back(slots.size() - 1);
     }
 

@@ -118,7 +118,9 @@ TEST(RawVecInner, AmortizedGrowthDoublesWithMinimumCapacities) {
     };
     for (const Case& c : cases) {
         Buf b(1, c.elem);
-        if (c.start_cap) ASSERT_TRUE(b.raw.grow_exact(0, c.start_cap, 1, c.elem).is_ok());
+        if (c.start_cap) {
+            ASSERT_TRUE(b.raw.grow_exact(0, c.start_cap, 1, c.elem).is_ok());
+        }
         ASSERT_EQ(b.cap(), c.start_cap);
         ASSERT_TRUE(b.raw.grow_amortized(c.len, c.additional, 1, c.elem).is_ok());
         EXPECT_EQ(b.cap(), c.expected) << "elem " << c.elem << " cap " << c.start_cap << " +" << c.additional;

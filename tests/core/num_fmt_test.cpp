@@ -255,6 +255,13 @@ TYPED_TEST(IntFormatTyped, PowerOfTwoRadixesShowTheBitPatternAtOwnWidth) {
         ASSERT_EQ(fmt<"{:#b}">(v), "0b" + ref_digits(bits, 2));
         ASSERT_EQ(fmt<"{:x?}">(v), ref_digits(bits, 16));
         ASSERT_EQ(fmt<"{:#X?}">(v), "0x" + ref_digits(bits, 16, true));
+        // The buffer-level writers give the same digits.
+        num::RadixBuffer<T> buf;
+        auto text = [](lumo::Str t) { return std::string(t.data(), t.len()); };
+        ASSERT_EQ(text(num::format_hex_into(v, buf)), ref_digits(bits, 16));
+        ASSERT_EQ(text(num::format_hex_into(v, buf, true)), ref_digits(bits, 16, true));
+        ASSERT_EQ(text(num::format_octal_into(v, buf)), ref_digits(bits, 8));
+        ASSERT_EQ(text(num::format_binary_into(v, buf)), ref_digits(bits, 2));
     }
 }
 

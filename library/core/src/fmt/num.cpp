@@ -125,16 +125,7 @@ inline Result dec(U magnitude, bool is_nonnegative, Formatter& f) {
     return f.pad_integral(is_nonnegative, Str(), digits);
 }
 
-template <unsigned SHIFT, class U>
-inline Str radix_digits(U v, const char* alphabet, char* end) {
-    constexpr unsigned MASK = (1u << SHIFT) - 1;
-    char* p = end;
-    do {
-        *--p = alphabet[static_cast<unsigned>(v) & MASK];
-        v >>= SHIFT;
-    } while (v != 0);
-    return Str(p, static_cast<usize>(end - p));
-}
+using core::num::imp::radix_digits;
 
 template <class U>
 inline Result radix(U v, Radix r, Formatter& f) {

@@ -80,6 +80,14 @@ Result erased(const void* value, Formatter& f) {
     return CapabilityOf<K, T>::type::fmt(*static_cast<const T*>(value), f);
 }
 
+// make_argument<K>(v): a value slot for v with capability K, for slot arrays built at run time
+// (the form a compiler emits; the template builder uses it too). v must outlive the slot.
+template <Kind K = Kind::Display, class T>
+Argument make_argument(const T& v) {
+    static_assert(Has<K, T>, "the argument's type lacks the formatting capability its placeholder asks for");
+    return Argument::from_fn(&v, &erased<K, T>);
+}
+
 template <class T>
 Result debug_erased(const void* value, Formatter& f) {
     return Debug<T>::fmt(*static_cast<const T*>(value), f);

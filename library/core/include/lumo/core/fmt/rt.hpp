@@ -410,8 +410,7 @@ Argument make_slot(const void* const* ptrs) {
     if constexpr (Spec.count) {
         return Argument::from_count(count_value(*static_cast<const T*>(ptrs[Spec.arg])));
     } else {
-        static_assert(Has<Spec.kind, T>, "the argument's type lacks the formatting capability its placeholder asks for");
-        return Argument::from_fn(ptrs[Spec.arg], &erased<Spec.kind, T>);
+        return make_argument<Spec.kind>(*static_cast<const T*>(ptrs[Spec.arg]));
     }
 }
 

@@ -116,6 +116,48 @@ Str format_into(T v, NumBuffer<T>& buf) {
     return Str(start, static_cast<usize>(end - start));
 }
 
+// RadixBuffer<T>: room for the digits of any bit pattern of T in base 2, its longest form.
+template <Integer T>
+struct RadixBuffer {
+    static constexpr usize LEN = IntTraits<T>::BIT_COUNT;
+    char buf[LEN];
+};
+
+namespace imp {
+// radix_digits<SHIFT>(): the digits of v in base 2^SHIFT from `alphabet`, written backwards
+// to end: the low SHIFT bits index the alphabet, then v shifts right, until v is 0 (0 is "0").
+template <unsigned SHIFT, class U>
+constexpr Str radix_digits(U v, const char* alphabet, char* end) {
+    constexpr unsigned MASK = (1u << SHIFT) - 1;
+    char* p = end;
+    do {
+        *--p = alphabet[static_cast<unsigned>(v) & MASK];
+        v >>= SHIFT;
+    } while (v != 0);
+    return Str(p, static_cast<usize>(end - p));
+}
+}  // namespace imp
+
+// format_hex_into(), format_octal_into(), format_binary_into(): the digits of v's bit pattern
+// at its own width (a negative value is its two's complement) at the end of `buf`, without a
+// prefix; returns them. Never fails.
+template <Integer T>
+Str format_hex_into(T v, RadixBuffer<T>& buf, bool upper = false) {
+    using W = Canonical<typename IntTraits<T>::Unsigned>;
+    return imp::radix_digits<4>(static_cast<W>(v), upper ? "0123456789ABCDEF" : "0123456789abcdef",
+                                buf.buf + RadixBuffer<T>::LEN);
+}
+template <Integer T>
+Str format_octal_into(T v, RadixBuffer<T>& buf) {
+    using W = Canonical<typename IntTraits<T>::Unsigned>;
+    return imp::radix_digits<3>(static_cast<W>(v), "01234567", buf.buf + RadixBuffer<T>::LEN);
+}
+template <Integer T>
+Str format_binary_into(T v, RadixBuffer<T>& buf) {
+    using W = Canonical<typename IntTraits<T>::Unsigned>;
+    return imp::radix_digits<1>(static_cast<W>(v), "01", buf.buf + RadixBuffer<T>::LEN);
+}
+
 // from_ascii_bytes_radix_panic(): "from_ascii_bytes_radix: radix must lie in the range
 // `[2, 36]` - found {radix}".
 [[noreturn]] void from_ascii_bytes_radix_panic(u32 radix, const panic::Location& loc);
