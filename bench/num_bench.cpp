@@ -74,13 +74,14 @@ void lumo_capability(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * N));
 }
 
-template <class T>
-void lumo_format_into(benchmark::State& state) {
+// A buffer-level writer: `Buffer` is the writer's buffer type, `write` the call under test.
+template <class T, class Buffer, class Write>
+void lumo_into(benchmark::State& state, Write write) {
     const auto& vs = values<T>();
-    core::num::NumBuffer<T> buf;
+    Buffer buf;
     for (auto _ : state) {
         for (T v : vs) {
-            lumo::Str s = core::num::format_into(v, buf);
+            lumo::Str s = write(v, buf);
             benchmark::DoNotOptimize(s);
             benchmark::ClobberMemory();
         }
@@ -89,18 +90,16 @@ void lumo_format_into(benchmark::State& state) {
 }
 
 template <class T>
-void lumo_hex_into(benchmark::State& state) {
-    const auto& vs = values<T>();
-    core::num::RadixBuffer<T> buf;
-    for (auto _ : state) {
-        for (T v : vs) {
-            lumo::Str s = core::num::format_hex_into(v, buf);
-            benchmark::DoNotOptimize(s);
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * N));
+void lumo_format_into(benchmark::State& state) {
+    lumo_into<T, core::num::NumBuffer<T>>(state, [](T v, core::num::NumBuffer<T>& b) { return core::num::format_into(v, b); });
 }
+
+template <class T>
+void lumo_hex_into(benchmark::State& state) {
+    lumo_into<T, core::num::RadixBuffer<T>>(state,
+                                            [](T v, core::num::RadixBuffer<T>& b) { return core::num::format_hex_into(v, b); });
+}
+
 
 template <class T, int Base>
 void to_chars(benchmark::State& state) {
