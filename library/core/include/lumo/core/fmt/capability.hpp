@@ -74,9 +74,10 @@ concept HasDisplay = Has<Kind::Display, T>;
 template <class T>
 concept HasDebug = Has<Kind::Debug, T>;
 
-// erased<K, T>: capability K of T behind the slot's function type.
+// erased<K, T>: capability K of T behind the slot's function type. Hidden: every object that
+// formats a T keeps its own copy, so instances stay out of the dynamic symbol table.
 template <Kind K, class T>
-Result erased(const void* value, Formatter& f) {
+[[gnu::visibility("hidden")]] Result erased(const void* value, Formatter& f) {
     return CapabilityOf<K, T>::type::fmt(*static_cast<const T*>(value), f);
 }
 
@@ -89,7 +90,7 @@ Argument make_argument(const T& v) {
 }
 
 template <class T>
-Result debug_erased(const void* value, Formatter& f) {
+[[gnu::visibility("hidden")]] Result debug_erased(const void* value, Formatter& f) {
     return Debug<T>::fmt(*static_cast<const T*>(value), f);
 }
 

@@ -50,7 +50,7 @@ using FmtFn = Result (*)(const void* value, Formatter& f);
 
 // The type-erased Debug of T (defined with the formatting engine).
 template <class T>
-Result debug_erased(const void* value, Formatter& f);
+[[gnu::visibility("hidden")]] Result debug_erased(const void* value, Formatter& f);
 
 // DebugRef: a borrowed value with its Debug function, as the builders' shortcuts take them.
 struct DebugRef {
