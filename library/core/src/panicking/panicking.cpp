@@ -76,31 +76,10 @@ void assert_failed_inner(AssertKind kind, const void* left, DebugFn left_fmt, co
 }
 
 namespace panic_const {
-#define LUMO_PANIC_CONST(name, msg) \
+#define LUMO_PANIC_CONST_DEFINE(name, msg) \
     void panic_const_##name(const Location& loc) { panic(msg, loc); }
-LUMO_PANIC_CONST(add_overflow, "attempt to add with overflow")
-LUMO_PANIC_CONST(sub_overflow, "attempt to subtract with overflow")
-LUMO_PANIC_CONST(mul_overflow, "attempt to multiply with overflow")
-LUMO_PANIC_CONST(div_overflow, "attempt to divide with overflow")
-LUMO_PANIC_CONST(rem_overflow, "attempt to calculate the remainder with overflow")
-LUMO_PANIC_CONST(neg_overflow, "attempt to negate with overflow")
-LUMO_PANIC_CONST(shr_overflow, "attempt to shift right with overflow")
-LUMO_PANIC_CONST(shl_overflow, "attempt to shift left with overflow")
-LUMO_PANIC_CONST(div_by_zero, "attempt to divide by zero")
-LUMO_PANIC_CONST(rem_by_zero, "attempt to calculate the remainder with a divisor of zero")
-LUMO_PANIC_CONST(coroutine_resumed, "coroutine resumed after completion")
-LUMO_PANIC_CONST(async_fn_resumed, "`async fn` resumed after completion")
-LUMO_PANIC_CONST(async_gen_fn_resumed, "`async gen fn` resumed after completion")
-LUMO_PANIC_CONST(gen_fn_none, "`gen fn` should just keep returning `None` after completion")
-LUMO_PANIC_CONST(coroutine_resumed_panic, "coroutine resumed after panicking")
-LUMO_PANIC_CONST(async_fn_resumed_panic, "`async fn` resumed after panicking")
-LUMO_PANIC_CONST(async_gen_fn_resumed_panic, "`async gen fn` resumed after panicking")
-LUMO_PANIC_CONST(gen_fn_none_panic, "`gen fn` should just keep returning `None` after panicking")
-LUMO_PANIC_CONST(coroutine_resumed_drop, "coroutine resumed after async drop")
-LUMO_PANIC_CONST(async_fn_resumed_drop, "`async fn` resumed after async drop")
-LUMO_PANIC_CONST(async_gen_fn_resumed_drop, "`async gen fn` resumed after async drop")
-LUMO_PANIC_CONST(gen_fn_none_drop, "`gen fn` resumed after async drop")
-#undef LUMO_PANIC_CONST
+LUMO_PANIC_CONST_LIST(LUMO_PANIC_CONST_DEFINE)
+#undef LUMO_PANIC_CONST_DEFINE
 }  // namespace panic_const
 
 }  // namespace lumo::core::panicking

@@ -3,10 +3,10 @@
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/panicking.hpp>
 #include <lumo/std/io/print.hpp>
+#include <lumo/std/sys/stdio/unix.hpp>
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
 namespace lumo::std::io {
 
@@ -42,23 +42,11 @@ public:
 
 private:
     bool write_all(const char* p, usize n) {
-        while (n > 0) {
-            ssize_t r = ::write(fd_, p, n);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                // A closed descriptor swallows output.
-                if (errno == EBADF) return true;
-                error_ = errno;
-                return false;
-            }
-            if (r == 0) {
-                error_ = -1;
-                return false;
-            }
-            p += r;
-            n -= static_cast<usize>(r);
-        }
-        return true;
+        int code = sys::stdio::unix::write_all_fd(fd_, p, n);
+        // A closed descriptor swallows output.
+        if (code == 0 || code == EBADF) return true;
+        error_ = code;
+        return false;
     }
 
     int fd_;

@@ -60,30 +60,34 @@ enum class AssertKind : u8 { Eq = 0, Ne = 1, Match = 2 };
 
 // The fixed messages of compiler-inserted checks.
 namespace panic_const {
-#define LUMO_PANIC_CONST(name) [[noreturn]] void panic_const_##name(const Location& loc);
-LUMO_PANIC_CONST(add_overflow)
-LUMO_PANIC_CONST(sub_overflow)
-LUMO_PANIC_CONST(mul_overflow)
-LUMO_PANIC_CONST(div_overflow)
-LUMO_PANIC_CONST(rem_overflow)
-LUMO_PANIC_CONST(neg_overflow)
-LUMO_PANIC_CONST(shr_overflow)
-LUMO_PANIC_CONST(shl_overflow)
-LUMO_PANIC_CONST(div_by_zero)
-LUMO_PANIC_CONST(rem_by_zero)
-LUMO_PANIC_CONST(coroutine_resumed)
-LUMO_PANIC_CONST(async_fn_resumed)
-LUMO_PANIC_CONST(async_gen_fn_resumed)
-LUMO_PANIC_CONST(gen_fn_none)
-LUMO_PANIC_CONST(coroutine_resumed_panic)
-LUMO_PANIC_CONST(async_fn_resumed_panic)
-LUMO_PANIC_CONST(async_gen_fn_resumed_panic)
-LUMO_PANIC_CONST(gen_fn_none_panic)
-LUMO_PANIC_CONST(coroutine_resumed_drop)
-LUMO_PANIC_CONST(async_fn_resumed_drop)
-LUMO_PANIC_CONST(async_gen_fn_resumed_drop)
-LUMO_PANIC_CONST(gen_fn_none_drop)
-#undef LUMO_PANIC_CONST
+// LUMO_PANIC_CONST_LIST(X): X(name, message) for every constant panic, so the declarations
+// and the definitions come from one table.
+#define LUMO_PANIC_CONST_LIST(X) \
+    X(add_overflow, "attempt to add with overflow") \
+    X(sub_overflow, "attempt to subtract with overflow") \
+    X(mul_overflow, "attempt to multiply with overflow") \
+    X(div_overflow, "attempt to divide with overflow") \
+    X(rem_overflow, "attempt to calculate the remainder with overflow") \
+    X(neg_overflow, "attempt to negate with overflow") \
+    X(shr_overflow, "attempt to shift right with overflow") \
+    X(shl_overflow, "attempt to shift left with overflow") \
+    X(div_by_zero, "attempt to divide by zero") \
+    X(rem_by_zero, "attempt to calculate the remainder with a divisor of zero") \
+    X(coroutine_resumed, "coroutine resumed after completion") \
+    X(async_fn_resumed, "`async fn` resumed after completion") \
+    X(async_gen_fn_resumed, "`async gen fn` resumed after completion") \
+    X(gen_fn_none, "`gen fn` should just keep returning `None` after completion") \
+    X(coroutine_resumed_panic, "coroutine resumed after panicking") \
+    X(async_fn_resumed_panic, "`async fn` resumed after panicking") \
+    X(async_gen_fn_resumed_panic, "`async gen fn` resumed after panicking") \
+    X(gen_fn_none_panic, "`gen fn` should just keep returning `None` after panicking") \
+    X(coroutine_resumed_drop, "coroutine resumed after async drop") \
+    X(async_fn_resumed_drop, "`async fn` resumed after async drop") \
+    X(async_gen_fn_resumed_drop, "`async gen fn` resumed after async drop") \
+    X(gen_fn_none_drop, "`gen fn` resumed after async drop")
+#define LUMO_PANIC_CONST_DECLARE(name, msg) [[noreturn]] void panic_const_##name(const Location& loc);
+LUMO_PANIC_CONST_LIST(LUMO_PANIC_CONST_DECLARE)
+#undef LUMO_PANIC_CONST_DECLARE
 }  // namespace panic_const
 
 }  // namespace lumo::core::panicking

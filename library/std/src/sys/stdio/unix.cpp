@@ -5,9 +5,9 @@
 
 namespace lumo::std::sys::stdio::unix {
 
-int Stderr::write_all_raw(const char* p, usize n) {
+int write_all_fd(int fd, const char* p, usize n) {
     while (n > 0) {
-        ssize_t r = ::write(2, p, n);
+        ssize_t r = ::write(fd, p, n);
         if (r < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -18,6 +18,8 @@ int Stderr::write_all_raw(const char* p, usize n) {
     }
     return 0;
 }
+
+int Stderr::write_all_raw(const char* p, usize n) { return write_all_fd(2, p, n); }
 
 core::fmt::Result Stderr::write_str(Str s) {
     if (write_all_raw(s.data(), s.len()) != 0) return core::result::Err(core::fmt::Error{});

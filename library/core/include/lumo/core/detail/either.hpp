@@ -44,28 +44,33 @@ union Storage<A, B, false> {
     constexpr ~Storage() {}
 };
 
-template <class A, class B, bool Trivial = ::std::is_trivially_copyable_v<A> && ::std::is_trivially_copyable_v<B>>
-struct Either {
+// The tag and the union, with the constructors both kinds of Either share.
+template <class A, class B, bool Trivial>
+struct EitherFields {
     bool is_a_;
     Storage<A, B, Trivial> s_;
     template <class... X>
-    constexpr Either(InA t, X&&... x) : is_a_(true), s_(t, static_cast<X&&>(x)...) {}
+    constexpr EitherFields(InA t, X&&... x) : is_a_(true), s_(t, static_cast<X&&>(x)...) {}
     template <class... X>
-    constexpr Either(InB t, X&&... x) : is_a_(false), s_(t, static_cast<X&&>(x)...) {}
+    constexpr EitherFields(InB t, X&&... x) : is_a_(false), s_(t, static_cast<X&&>(x)...) {}
+    constexpr EitherFields(Raw, bool is_a) : is_a_(is_a), s_(Raw{}) {}
+};
+
+template <class A, class B, bool Trivial = ::std::is_trivially_copyable_v<A> && ::std::is_trivially_copyable_v<B>>
+struct Either : EitherFields<A, B, true> {
+    using EitherFields<A, B, true>::EitherFields;
     constexpr void destroy() {}
 };
 
 template <class A, class B>
-struct Either<A, B, false> {
-    bool is_a_;
-    Storage<A, B, false> s_;
-    template <class... X>
-    constexpr Either(InA t, X&&... x) : is_a_(true), s_(t, static_cast<X&&>(x)...) {}
-    template <class... X>
-    constexpr Either(InB t, X&&... x) : is_a_(false), s_(t, static_cast<X&&>(x)...) {}
+struct Either<A, B, false> : EitherFields<A, B, false> {
+    using Base = EitherFields<A, B, false>;
+    using Base::Base;
+    using Base::is_a_;
+    using Base::s_;
 
-    Either(const Either& o) : is_a_(o.is_a_), s_(Raw{}) { construct_from(o); }
-    Either(Either&& o) noexcept : is_a_(o.is_a_), s_(Raw{}) { construct_from(static_cast<Either&&>(o)); }
+    Either(const Either& o) : Base(Raw{}, o.is_a_) { construct_from(o); }
+    Either(Either&& o) noexcept : Base(Raw{}, o.is_a_) { construct_from(static_cast<Either&&>(o)); }
     Either& operator=(const Either& o) {
         if (this != &o) {
             destroy();

@@ -10,13 +10,15 @@
 
 namespace lumo::std::sys::stdio::unix {
 
-// Stderr: a value without fields. write_str fails (fmt::Error) when the descriptor refused;
-// last_error() then tells the errno (or 0 for a write that wrote nothing).
+// write_all_fd(): writes every byte to `fd`, repeating on EINTR; 0 on success, else the errno,
+// or -1 when write returned 0.
+int write_all_fd(int fd, const char* p, usize n);
+
+// Stderr: a value without fields. write_str fails (fmt::Error) when the descriptor refused.
 class Stderr final : public core::fmt::Write {
 public:
     core::fmt::Result write_str(Str s) override;
-    // write_all_raw(): writes every byte, repeating on EINTR; 0 on success, else the errno,
-    // or -1 when write returned 0.
+    // write_all_raw(): write_all_fd() on descriptor 2.
     static int write_all_raw(const char* p, usize n);
 };
 
