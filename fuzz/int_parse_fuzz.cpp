@@ -72,14 +72,14 @@ void check(const char* type, const uint8_t* p, size_t n, unsigned radix) {
     Outcome<T> want = reference<T>(p, n, radix);
     if (got.is_ok() != want.ok) mismatch(type, radix, p, n, "success differs");
     if (!want.ok) {
-        if (got.error().kind() != want.kind) mismatch(type, radix, p, n, "error kind differs");
+        if (got.error_unchecked().kind() != want.kind) mismatch(type, radix, p, n, "error kind differs");
         return;
     }
-    if (got.value() != want.value) mismatch(type, radix, p, n, "value differs");
+    if (got.value_unchecked() != want.value) mismatch(type, radix, p, n, "value differs");
     if (radix == 10) {
         // The decimal text of the value is the input without its "+" and leading zeros.
         StringSink s;
-        if (lumo::core::fmt::write<"{}">(s, got.value()).is_err()) mismatch(type, radix, p, n, "formatting failed");
+        if (lumo::core::fmt::write<"{}">(s, got.value_unchecked()).is_err()) mismatch(type, radix, p, n, "formatting failed");
         size_t i = 0;
         std::string canon;
         if (p[0] == '-' || p[0] == '+') {

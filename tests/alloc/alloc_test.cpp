@@ -218,8 +218,8 @@ TEST(Layout, FromSizeAlignChecksAlignmentAndTheSizeLimit) {
         auto r = Layout::from_size_align(c.size, c.align);
         EXPECT_EQ(r.is_ok(), c.ok) << c.size << "/" << c.align;
         if (r.is_ok()) {
-            EXPECT_EQ(r.value().size(), c.size);
-            EXPECT_EQ(r.value().align(), c.align);
+            EXPECT_EQ(r.value_unchecked().size(), c.size);
+            EXPECT_EQ(r.value_unchecked().align(), c.align);
         }
     }
     EXPECT_TRUE(Layout::array<lumo::u64>(max / 8).is_ok());
@@ -230,10 +230,10 @@ TEST(Layout, FromSizeAlignChecksAlignmentAndTheSizeLimit) {
 TEST(Layout, ExtendPlacesTheNextFieldAtItsAlignment) {
     auto r = Layout::from_size_align(16, 8).unwrap().extend(Layout::from_size_align(4, 32).unwrap());
     ASSERT_TRUE(r.is_ok());
-    EXPECT_EQ(r.value().layout.size(), 36u);
-    EXPECT_EQ(r.value().layout.align(), 32u);
-    EXPECT_EQ(r.value().offset, 32u);
-    EXPECT_EQ(r.value().layout.pad_to_align().size(), 64u);
+    EXPECT_EQ(r.value_unchecked().layout.size(), 36u);
+    EXPECT_EQ(r.value_unchecked().layout.align(), 32u);
+    EXPECT_EQ(r.value_unchecked().offset, 32u);
+    EXPECT_EQ(r.value_unchecked().layout.pad_to_align().size(), 64u);
     auto big = Layout::from_size_align(16, 8).unwrap().extend(Layout::from_size_align(PTRDIFF_MAX - 8, 8).unwrap());
     EXPECT_TRUE(big.is_err());
 }

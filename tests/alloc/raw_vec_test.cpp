@@ -23,15 +23,18 @@ using lumo::core::alloc::Layout;
 namespace {
 
 constexpr usize USIZE_MAX = static_cast<usize>(-1);
+
+// The layout of one element of `size` bytes aligned to `align`.
+constexpr Layout elem(usize align, usize size) { return Layout::from_size_align_unchecked(size, align); }
 constexpr usize ISIZE_MAX = USIZE_MAX >> 1;
 
 // A RawVecInner released at the end of the test.
 struct Buf {
     RawVecInner raw;
-    usize align, elem;
-    Buf(usize align, usize elem) : raw(RawVecInner::new_in(align)), align(align), elem(elem) {}
-    ~Buf() { raw.deallocate(align, elem); }
-    usize cap() const { return raw.capacity(elem); }
+    usize align, size;
+    Buf(usize align, usize size) : raw(RawVecInner::new_in(elem(align, size))), align(align), size(size) {}
+    ~Buf() { raw.deallocate(elem(align, size)); }
+    usize cap() const { return raw.capacity(elem(align, size)); }
 };
 
 bool aligned(const void* p, usize align) { return reinterpret_cast<std::uintptr_t>(p) % align == 0; }
@@ -49,22 +52,22 @@ TEST(RawVecInner, NewOwnsNothingAndDanglesAtTheAlignment) {
 }
 
 TEST(RawVecInner, AllocatesExactlyTheRequestedCapacity) {
-    auto r = RawVecInner::try_allocate_in(10, AllocInit::Zeroed, 32, 24);
+    auto r = RawVecInner::try_allocate_in(10, AllocInit::Zeroed, elem(32, 24));
     ASSERT_TRUE(r.is_ok());
-    RawVecInner raw = r.value();
-    EXPECT_EQ(raw.capacity(24), 10u);
+    RawVecInner raw = r.value_unchecked();
+    EXPECT_EQ(raw.capacity(elem(32, 24)), 10u);
     EXPECT_TRUE(aligned(raw.ptr(), 32));
     for (usize i = 0; i < 240; ++i) ASSERT_EQ(raw.ptr()[i], 0);
-    raw.deallocate(32, 24);
+    raw.deallocate(elem(32, 24));
 
     // Size 0 allocates nothing, whichever factor is 0.
-    auto none = RawVecInner::try_allocate_in(0, AllocInit::Uninitialized, 8, 8);
+    auto none = RawVecInner::try_allocate_in(0, AllocInit::Uninitialized, elem(8, 8));
     ASSERT_TRUE(none.is_ok());
-    EXPECT_EQ(reinterpret_cast<usize>(none.value().ptr()), 8u);
-    auto zst = RawVecInner::try_allocate_in(1000, AllocInit::Uninitialized, 1, 0);
+    EXPECT_EQ(reinterpret_cast<usize>(none.value_unchecked().ptr()), 8u);
+    auto zst = RawVecInner::try_allocate_in(1000, AllocInit::Uninitialized, elem(1, 0));
     ASSERT_TRUE(zst.is_ok());
-    EXPECT_EQ(reinterpret_cast<usize>(zst.value().ptr()), 1u);
-    EXPECT_EQ(zst.value().capacity(0), USIZE_MAX);
+    EXPECT_EQ(reinterpret_cast<usize>(zst.value_unchecked().ptr()), 1u);
+    EXPECT_EQ(zst.value_unchecked().capacity(elem(1, 0)), USIZE_MAX);
 }
 
 TEST(RawVecInner, AllocationSizeLimitIsIsizeMaxLessTheAlignment) {
@@ -77,17 +80,17 @@ TEST(RawVecInner, AllocationSizeLimitIsIsizeMaxLessTheAlignment) {
         {(ISIZE_MAX - 63) / 64 + 1, 64, 64},
     };
     for (const Case& c : overflow) {
-        auto r = RawVecInner::try_allocate_in(c.capacity, AllocInit::Uninitialized, c.align, c.elem);
+        auto r = RawVecInner::try_allocate_in(c.capacity, AllocInit::Uninitialized, elem(c.align, c.elem));
         ASSERT_TRUE(r.is_err()) << c.capacity;
-        EXPECT_EQ(r.error(), TryReserveError::capacity_overflow());
+        EXPECT_EQ(r.error_unchecked(), TryReserveError::capacity_overflow());
     }
     if (!REAL_MALLOC) GTEST_SKIP() << "AddressSanitizer aborts on impossible sizes";
     // At the limit the allocator is asked, refuses, and the error carries the layout.
     const Case at_limit[] = {{ISIZE_MAX, 1, 1}, {ISIZE_MAX / 8, 8, 8}, {(ISIZE_MAX - 63) / 64, 64, 64}};
     for (const Case& c : at_limit) {
-        auto r = RawVecInner::try_allocate_in(c.capacity, AllocInit::Uninitialized, c.align, c.elem);
+        auto r = RawVecInner::try_allocate_in(c.capacity, AllocInit::Uninitialized, elem(c.align, c.elem));
         ASSERT_TRUE(r.is_err());
-        EXPECT_EQ(r.error(), TryReserveError::alloc_error(
+        EXPECT_EQ(r.error_unchecked(), TryReserveError::alloc_error(
                                  Layout::from_size_align(c.capacity * c.elem, c.align).unwrap()));
     }
 }
@@ -119,10 +122,10 @@ TEST(RawVecInner, AmortizedGrowthDoublesWithMinimumCapacities) {
     for (const Case& c : cases) {
         Buf b(1, c.elem);
         if (c.start_cap) {
-            ASSERT_TRUE(b.raw.grow_exact(0, c.start_cap, 1, c.elem).is_ok());
+            ASSERT_TRUE(b.raw.grow_exact(0, c.start_cap, elem(1, c.elem)).is_ok());
         }
         ASSERT_EQ(b.cap(), c.start_cap);
-        ASSERT_TRUE(b.raw.grow_amortized(c.len, c.additional, 1, c.elem).is_ok());
+        ASSERT_TRUE(b.raw.grow_amortized(c.len, c.additional, elem(1, c.elem)).is_ok());
         EXPECT_EQ(b.cap(), c.expected) << "elem " << c.elem << " cap " << c.start_cap << " +" << c.additional;
     }
 }
@@ -131,23 +134,23 @@ TEST(RawVecInner, GrowOneFollowsThePushSequence) {
     const usize bytes[] = {8, 16, 32, 64, 128};
     Buf b(1, 1);
     for (usize expected : bytes) {
-        b.raw.grow_one(1, 1);
+        b.raw.grow_one(elem(1, 1));
         EXPECT_EQ(b.cap(), expected);
     }
     const usize big[] = {1, 2, 4, 8};
     Buf c(8, 1500);
     for (usize expected : big) {
-        c.raw.grow_one(8, 1500);
+        c.raw.grow_one(elem(8, 1500));
         EXPECT_EQ(c.cap(), expected);
     }
 }
 
 TEST(RawVecInner, GrowthKeepsContentsAndAlignment) {
     Buf b(64, 16);
-    ASSERT_TRUE(b.raw.grow_exact(0, 3, 64, 16).is_ok());
+    ASSERT_TRUE(b.raw.grow_exact(0, 3, elem(64, 16)).is_ok());
     for (usize i = 0; i < 48; ++i) b.raw.ptr()[i] = static_cast<u8>(i);
     for (int round = 0; round < 6; ++round) {
-        ASSERT_TRUE(b.raw.grow_amortized(b.cap(), 1, 64, 16).is_ok());
+        ASSERT_TRUE(b.raw.grow_amortized(b.cap(), 1, elem(64, 16)).is_ok());
         ASSERT_TRUE(aligned(b.raw.ptr(), 64));
         for (usize i = 0; i < 48; ++i) ASSERT_EQ(b.raw.ptr()[i], static_cast<u8>(i));
     }
@@ -155,26 +158,26 @@ TEST(RawVecInner, GrowthKeepsContentsAndAlignment) {
 
 TEST(RawVecInner, GrowthErrorsAreCapacityOverflowOrTheRefusedLayout) {
     Buf b(8, 8);
-    ASSERT_TRUE(b.raw.grow_exact(0, 4, 8, 8).is_ok());
+    ASSERT_TRUE(b.raw.grow_exact(0, 4, elem(8, 8)).is_ok());
     std::memcpy(b.raw.ptr(), "01234567abcdefgh", 16);
     u8* before = b.raw.ptr();
 
     // len + additional overflows
-    EXPECT_EQ(b.raw.grow_amortized(4, USIZE_MAX, 8, 8).error(), TryReserveError::capacity_overflow());
-    EXPECT_EQ(b.raw.grow_exact(4, USIZE_MAX - 3, 8, 8).error(), TryReserveError::capacity_overflow());
+    EXPECT_EQ(b.raw.grow_amortized(4, USIZE_MAX, elem(8, 8)).error_unchecked(), TryReserveError::capacity_overflow());
+    EXPECT_EQ(b.raw.grow_exact(4, USIZE_MAX - 3, elem(8, 8)).error_unchecked(), TryReserveError::capacity_overflow());
     // bytes pass the limit
-    EXPECT_EQ(b.raw.grow_exact(0, ISIZE_MAX / 8 + 1, 8, 8).error(), TryReserveError::capacity_overflow());
+    EXPECT_EQ(b.raw.grow_exact(0, ISIZE_MAX / 8 + 1, elem(8, 8)).error_unchecked(), TryReserveError::capacity_overflow());
     // zero-sized elements can never need more
     Buf z(1, 0);
-    EXPECT_EQ(z.raw.grow_amortized(0, 1, 1, 0).error(), TryReserveError::capacity_overflow());
-    EXPECT_EQ(z.raw.grow_exact(0, 1, 1, 0).error(), TryReserveError::capacity_overflow());
-    EXPECT_FALSE(z.raw.needs_to_grow(5, USIZE_MAX - 5, 0));
+    EXPECT_EQ(z.raw.grow_amortized(0, 1, elem(1, 0)).error_unchecked(), TryReserveError::capacity_overflow());
+    EXPECT_EQ(z.raw.grow_exact(0, 1, elem(1, 0)).error_unchecked(), TryReserveError::capacity_overflow());
+    EXPECT_FALSE(z.raw.needs_to_grow(5, USIZE_MAX - 5, elem(1, 0)));
 
     if (REAL_MALLOC) {
-        auto r = b.raw.grow_exact(4, ISIZE_MAX / 8 - 4, 8, 8);
+        auto r = b.raw.grow_exact(4, ISIZE_MAX / 8 - 4, elem(8, 8));
         ASSERT_TRUE(r.is_err());
-        EXPECT_EQ(r.error().kind(), TryReserveErrorKind::AllocError);
-        EXPECT_EQ(*r.error().layout(), Layout::from_size_align((ISIZE_MAX / 8) * 8, 8).unwrap());
+        EXPECT_EQ(r.error_unchecked().kind(), TryReserveErrorKind::AllocError);
+        EXPECT_EQ(*r.error_unchecked().layout(), Layout::from_size_align((ISIZE_MAX / 8) * 8, 8).unwrap());
     }
     // Every failure left the block as it was.
     EXPECT_EQ(b.raw.ptr(), before);
@@ -184,19 +187,19 @@ TEST(RawVecInner, GrowthErrorsAreCapacityOverflowOrTheRefusedLayout) {
 
 TEST(RawVecInner, ShrinkReallocatesOrReleases) {
     Buf b(4, 4);
-    ASSERT_TRUE(b.raw.grow_exact(0, 100, 4, 4).is_ok());
+    ASSERT_TRUE(b.raw.grow_exact(0, 100, elem(4, 4)).is_ok());
     for (usize i = 0; i < 40; ++i) b.raw.ptr()[i] = static_cast<u8>(i);
-    ASSERT_TRUE(b.raw.shrink(10, 10, 4, 4).is_ok());
+    ASSERT_TRUE(b.raw.shrink(10, 10, elem(4, 4)).is_ok());
     EXPECT_EQ(b.cap(), 10u);
     for (usize i = 0; i < 40; ++i) ASSERT_EQ(b.raw.ptr()[i], static_cast<u8>(i));
-    ASSERT_TRUE(b.raw.shrink(0, 0, 4, 4).is_ok());
+    ASSERT_TRUE(b.raw.shrink(0, 0, elem(4, 4)).is_ok());
     EXPECT_EQ(b.cap(), 0u);
     EXPECT_EQ(reinterpret_cast<usize>(b.raw.ptr()), 4u);
 
     auto msg = lumo_test::panic_message([] {
         Buf c(1, 1);
-        c.raw.grow_one(1, 1);
-        (void)c.raw.shrink(9, 0, 1, 1);
+        c.raw.grow_one(elem(1, 1));
+        (void)c.raw.shrink(9, 0, elem(1, 1));
     });
     EXPECT_EQ(msg, "Tried to shrink to a larger capacity");
 }
@@ -237,13 +240,13 @@ TEST(RawVecInner, InfallibleFormsPanicOnCapacityOverflow) {
     const Case cases[] = {
         {"reserve", [] {
              Buf b(4, 4);
-             b.raw.do_reserve_and_handle(0, USIZE_MAX, 4, 4);
+             b.raw.do_reserve_and_handle(0, USIZE_MAX, elem(4, 4));
          }},
         {"reserve_exact", [] {
              Buf b(4, 4);
-             b.raw.reserve_exact(0, ISIZE_MAX / 4 + 1, 4, 4);
+             b.raw.reserve_exact(0, ISIZE_MAX / 4 + 1, elem(4, 4));
          }},
-        {"with_capacity", [] { (void)RawVecInner::with_capacity_in(USIZE_MAX, AllocInit::Uninitialized, 2, 2); }},
+        {"with_capacity", [] { (void)RawVecInner::with_capacity_in(USIZE_MAX, AllocInit::Uninitialized, elem(2, 2)); }},
         {"handle_error", [] { lumo::alloc::raw_vec::handle_error(TryReserveError::capacity_overflow()); }},
     };
     for (const Case& c : cases) EXPECT_EQ(lumo_test::panic_message(c.run), "capacity overflow") << c.name;
@@ -253,7 +256,7 @@ TEST(RawVecInner, CapacityOverflowReportsTheCallersLocation) {
     const int line = __LINE__ + 3;
     auto loc = lumo_test::panic_location([] {
         Buf b(1, 1);
-        b.raw.do_reserve_and_handle(0, USIZE_MAX, 1, 1);
+        b.raw.do_reserve_and_handle(0, USIZE_MAX, elem(1, 1));
     });
     ASSERT_TRUE(loc.has_value());
     EXPECT_NE(loc->find("raw_vec_test.cpp:" + std::to_string(line) + ":"), std::string::npos) << *loc;
@@ -263,7 +266,7 @@ TEST(RawVecInner, InfallibleAllocatorFailureEndsTheProcess) {
     if (!REAL_MALLOC) GTEST_SKIP() << "AddressSanitizer aborts on impossible sizes";
     lumo_test::ChildResult r = lumo_test::run_child([] {
         unsetenv("LUMO_BACKTRACE");
-        (void)RawVecInner::with_capacity_in(ISIZE_MAX / 2, AllocInit::Uninitialized, 1, 1);
+        (void)RawVecInner::with_capacity_in(ISIZE_MAX / 2, AllocInit::Uninitialized, elem(1, 1));
     });
     EXPECT_TRUE(r.signaled());
     EXPECT_EQ(r.signal(), SIGABRT);

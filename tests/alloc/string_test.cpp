@@ -118,7 +118,7 @@ TEST(StringCapacity, TryReserveReportsAndReserveOverflowPanics) {
     if (REAL_MALLOC) {
         auto r = t.try_reserve_exact(usize{1} << 61);
         ASSERT_TRUE(r.is_err());
-        EXPECT_EQ(*r.error().layout(),
+        EXPECT_EQ(*r.error_unchecked().layout(),
                   lumo::core::alloc::Layout::from_size_align((usize{1} << 61) + 2, 1).unwrap());
     }
     EXPECT_EQ(s(t), "xy");

@@ -133,7 +133,7 @@ TEST(VecCapacity, TryReserveReportsInsteadOfPanicking) {
     if (REAL_MALLOC) {
         auto r = v.try_reserve(usize{1} << 59);
         ASSERT_TRUE(r.is_err());
-        EXPECT_EQ(*r.error().layout(), lumo::core::alloc::Layout::from_size_align((usize{3} + (usize{1} << 59)) * 8, 8).unwrap());
+        EXPECT_EQ(*r.error_unchecked().layout(), lumo::core::alloc::Layout::from_size_align((usize{3} + (usize{1} << 59)) * 8, 8).unwrap());
     }
     EXPECT_TRUE(v.try_reserve(10).is_ok());
     EXPECT_GE(v.capacity(), 13u);

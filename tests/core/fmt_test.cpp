@@ -20,8 +20,9 @@ namespace {
 
 template <fmt::FixedString S, usize N>
 std::vector<u8> bytes_of() {
-    using T = fmt::rt::Template<S, N>;
-    return std::vector<u8>(T::bytes.b, T::bytes.b + T::len);
+    using T = fmt::detail::Template<S, N>;
+    const u8* b = fmt::detail::TemplateBytes<S, N>::bytes.b;
+    return std::vector<u8>(b, b + T::len);
 }
 
 std::vector<u8> concat(std::initializer_list<std::vector<u8>> parts) {
@@ -67,10 +68,10 @@ TEST(TemplateBuilder, ExplicitIndicesOnlyWhereTheCounterDiffers) {
     // {0} {0:x}: the second use of argument 0 with another capability gets slot 1, which the
     // counter already points at.
     EXPECT_EQ((bytes_of<"{0}{0:x}", 1>()), (std::vector<u8>{0xC0, 0xC0, 0x00}));
-    EXPECT_EQ((fmt::rt::Template<"{0}{0:x}", 1>::nslots), 2u);
+    EXPECT_EQ((fmt::detail::Template<"{0}{0:x}", 1>::nslots), 2u);
     // The same argument with the same capability shares its slot.
     EXPECT_EQ((bytes_of<"{0}{0}", 1>()), (std::vector<u8>{0xC0, 0xC8, 0x00, 0x00, 0x00}));
-    EXPECT_EQ((fmt::rt::Template<"{0}{0}", 1>::nslots), 1u);
+    EXPECT_EQ((fmt::detail::Template<"{0}{0}", 1>::nslots), 1u);
 }
 
 TEST(TemplateBuilder, PrecisionStarTakesTheCountBeforeTheValue) {
@@ -281,7 +282,7 @@ TEST(EstimatedCapacity, TwiceTheLiteralsUnlessAShortMessageStartsWithAnArgument)
 
 TEST(FormattingOptions, DefaultWordAndAccessors) {
     fmt::FormattingOptions o;
-    EXPECT_EQ(o.flags_, 0x60000020u);
+    EXPECT_EQ(o.flags(), 0x60000020u);
     EXPECT_TRUE(o.get_align().is_none());
     EXPECT_EQ(o.get_fill(), U' ');
     o.fill(U'\u00e9').align(fmt::Alignment::Center).width(lumo::u16(7)).precision(lumo::u16(3));
@@ -298,9 +299,9 @@ TEST(FormattingOptions, DefaultWordAndAccessors) {
     EXPECT_TRUE(o.get_width().is_none());
     EXPECT_TRUE(o.get_align().is_none());
     // Bit 31 survives every rewrite.
-    o.flags_ |= 0x80000000u;
+    o.set_flags(o.flags() | 0x80000000u);
     o.fill(U'x').align(fmt::Alignment::Left).sign(lumo::core::option::None);
-    EXPECT_TRUE(o.flags_ & 0x80000000u);
+    EXPECT_TRUE(o.flags() & 0x80000000u);
 
     lumo_test::StringSink sink;
     fmt::Formatter f(sink, o);

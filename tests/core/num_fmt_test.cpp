@@ -299,7 +299,7 @@ TYPED_TEST(IntFormatTyped, NonZeroFormatsAsItsInteger) {
     EXPECT_TRUE(num::NonZero<T>::new_(T(0)).is_none());
     auto zero = num::NonZero<T>::try_from(T(0));
     ASSERT_TRUE(zero.is_err());
-    EXPECT_EQ(zero.error().kind(), num::IntErrorKind::Zero);
+    EXPECT_EQ(zero.error_unchecked().kind(), num::IntErrorKind::Zero);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,7 +518,7 @@ std::string pad_parts(core::fmt::FormattingOptions o, const Formatted& f, int* s
 
 core::fmt::FormattingOptions opts(lumo::u32 flags_add, lumo::u16 width, char align = 0, lumo::Char fill = U' ') {
     core::fmt::FormattingOptions o;
-    o.flags_ |= flags_add;
+    o.set_flags(o.flags() | flags_add);
     o.fill(fill);
     if (width) o.width(width);
     if (align)
@@ -600,7 +600,7 @@ TEST(FormattedParts, OptionsAreRestoredWhenTheSinkFails) {
 
 TEST(IntErrors, ConversionsReportWhichSideOverflowed) {
     using K = num::IntErrorKind;
-    auto kind = [](auto r) { return r.is_ok() ? std::optional<K>() : std::optional<K>(r.error().kind()); };
+    auto kind = [](auto r) { return r.is_ok() ? std::optional<K>() : std::optional<K>(r.error_unchecked().kind()); };
     EXPECT_EQ(kind(num::try_from<u8>(256)), K::PosOverflow);
     EXPECT_EQ(kind(num::try_from<u8>(-1)), K::NegOverflow);
     EXPECT_EQ(kind(num::try_from<i8>(-129)), K::NegOverflow);
@@ -609,11 +609,11 @@ TEST(IntErrors, ConversionsReportWhichSideOverflowed) {
     EXPECT_EQ(kind(num::try_from<u64>(static_cast<i128>(-1))), K::NegOverflow);
     EXPECT_EQ(kind(num::try_from<u64>(static_cast<u128>(~u64{0}) + 1)), K::PosOverflow);
     EXPECT_EQ(kind(num::try_from<i128>(~u128{0})), K::PosOverflow);
-    EXPECT_EQ(num::try_from<i8>(-128).value(), -128);
-    EXPECT_EQ(num::try_from<u8>(255ll).value(), 255);
-    EXPECT_EQ(num::try_from<long long>(static_cast<i128>(INT64_MIN)).value(), INT64_MIN);
-    EXPECT_TRUE(num::try_from<u128>(static_cast<i8>(5)).value() == u128{5});
-    EXPECT_EQ(num::try_from<i64>(~u32{0}).value(), 4294967295);
+    EXPECT_EQ(num::try_from<i8>(-128).value_unchecked(), -128);
+    EXPECT_EQ(num::try_from<u8>(255ll).value_unchecked(), 255);
+    EXPECT_EQ(num::try_from<long long>(static_cast<i128>(INT64_MIN)).value_unchecked(), INT64_MIN);
+    EXPECT_TRUE(num::try_from<u128>(static_cast<i8>(5)).value_unchecked() == u128{5});
+    EXPECT_EQ(num::try_from<i64>(~u32{0}).value_unchecked(), 4294967295);
 }
 
 TEST(IntErrors, DisplayAndDebugTexts) {
@@ -647,8 +647,6 @@ TEST(IntErrors, DisplayAndDebugTexts) {
     EXPECT_EQ(fmt<"[{:>32}]">(num::ParseIntError{K::InvalidDigit}), "[   invalid digit found in string]");
     EXPECT_EQ(fmt<"[{:.7}]">(num::TryFromIntError{K::Zero}), "[number ]");
     EXPECT_EQ(fmt<"[{:>8?}]">(K::Zero), "[Zero]");
-    Str d = num::TryFromIntError{K::Zero}.description();
-    EXPECT_EQ(std::string(d.data(), d.len()), "description() is deprecated; use Display");
 }
 
 TEST(IntErrors, TryFromIntErrorWithAParseKindIsUnreachable) {

@@ -53,8 +53,8 @@ template <class T>
 Outcome<T> parse(const std::string& s, u32 radix) {
     auto r = num::from_ascii_bytes_radix<T>(
         core::slice::Slice<u8>(reinterpret_cast<const u8*>(s.data()), s.size()), radix);
-    if (r.is_ok()) return {r.value(), std::nullopt};
-    return {std::nullopt, r.error().kind()};
+    if (r.is_ok()) return {r.value_unchecked(), std::nullopt};
+    return {std::nullopt, r.error_unchecked().kind()};
 }
 
 template <class T>
@@ -207,14 +207,14 @@ TEST(IntParse, WideLimits) {
 TEST(IntParse, ConvenienceEntryPoints) {
     auto a = num::from_str<int>("-42");
     ASSERT_TRUE(a.is_ok());
-    EXPECT_EQ(a.value(), -42);
+    EXPECT_EQ(a.value_unchecked(), -42);
     auto b = num::from_str_radix<unsigned long long>("zz", 36);
     ASSERT_TRUE(b.is_ok());
-    EXPECT_EQ(b.value(), 1295u);
+    EXPECT_EQ(b.value_unchecked(), 1295u);
     auto c = num::from_str<long long>("9223372036854775808");
     ASSERT_TRUE(c.is_err());
-    EXPECT_EQ(c.error().kind(), K::PosOverflow);
-    EXPECT_EQ(lumo_test::fmt<"{}">(c.error()), "number too large to fit in target type");
+    EXPECT_EQ(c.error_unchecked().kind(), K::PosOverflow);
+    EXPECT_EQ(lumo_test::fmt<"{}">(c.error_unchecked()), "number too large to fit in target type");
 }
 
 TEST(IntParse, RadixOutsideTwoToThirtySixPanicsWithTheRadixInDecimal) {

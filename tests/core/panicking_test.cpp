@@ -51,7 +51,7 @@ TEST(Panicking, EntryPointsReportTheirFixedMessages) {
          "LazyCell instance has previously been poisoned"},
         {"const panic", [] { panicking::const_panic_fmt(core::fmt::Arguments::new_const("const message")); },
          "const message"},
-        {"program panic", [] { panicking::panic<"{} of {}">(2, Str("three")); }, "2 of three"},
+        {"program panic", [] { panicking::panic("{} of {}", 2, Str("three")); }, "2 of three"},
     };
     for (const auto& c : cases) EXPECT_EQ(lumo_test::panic_message(c.fn), c.message) << c.name;
 }
@@ -96,7 +96,7 @@ TEST(Panicking, ReportsTheGivenOrFixedLocation) {
     EXPECT_EQ(lumo_test::panic_location([] { panicking::const_panic_fmt(core::fmt::Arguments::new_const("c")); }),
               "library/core/src/panicking:375:9");
     // The program-facing forms take the caller's position.
-    auto loc = lumo_test::panic_location([] { panicking::panic<"at the caller">(); });
+    auto loc = lumo_test::panic_location([] { panicking::panic("at the caller"); });
     ASSERT_TRUE(loc.has_value());
     EXPECT_NE(loc->find("panicking_test.cpp:"), std::string::npos) << *loc;
 }
@@ -106,7 +106,7 @@ TEST(Panicking, AssertionMessagesShowBothOperands) {
               "assertion `left == right` failed\n  left: 1\n right: 2");
     EXPECT_EQ(lumo_test::panic_message([] { panicking::assert_ne(Str("a"), Str("a")); }),
               "assertion `left != right` failed\n  left: \"a\"\n right: \"a\"");
-    EXPECT_EQ(lumo_test::panic_message([] { panicking::assert_eq_msg<"while checking {}">(3, 4, Str("x")); }),
+    EXPECT_EQ(lumo_test::panic_message([] { panicking::assert_eq(3, 4, "while checking {}", Str("x")); }),
               "assertion `left == right` failed: while checking x\n  left: 3\n right: 4");
     EXPECT_EQ(lumo_test::panic_message([] {
                   int l = 1, r = 2;

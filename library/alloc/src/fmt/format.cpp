@@ -26,7 +26,7 @@ public:
         usize need = len_ + s.len();
         if (need > cap_) {
             // Cannot overflow: len_ is at most STAGE and s is a real object.
-            cap_ = *raw_vec::RawVecInner::amortized_capacity(cap_, len_, s.len(), 1);
+            cap_ = *raw_vec::RawVecInner::amortized_capacity(cap_, len_, s.len(), core::alloc::Layout::new_<u8>());
         }
         if (need <= STAGE) {
             __builtin_memcpy(buf_ + len_, s.data(), s.len());
@@ -60,18 +60,14 @@ private:
 [[gnu::noinline]] string::String format_inner(core::fmt::Arguments args) {
     core::option::Option<usize> capacity = args.estimated_capacity();
     if (capacity.is_none()) {
-        static constexpr core::panic::Location LOC =
-            core::panic::Location::fixed("library/alloc/src/fmt/format.cpp", __LINE__, 9);
-        raw_vec::capacity_overflow(LOC);
+        raw_vec::capacity_overflow(LUMO_HERE);
     }
     StagedWriter sink(*capacity);
     if (core::fmt::write(sink, args).is_err()) {
-        static constexpr core::panic::Location LOC =
-            core::panic::Location::fixed("library/alloc/src/fmt/format.cpp", __LINE__, 9);
         core::fmt::Error error;
         core::result::unwrap_failed(
             "a formatting trait implementation returned an error when the underlying stream did not", &error,
-            &core::fmt::debug_erased<core::fmt::Error>, LOC);
+            &core::fmt::debug_erased<core::fmt::Error>, LUMO_HERE);
     }
     return sink.finish();
 }

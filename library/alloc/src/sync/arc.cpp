@@ -14,7 +14,7 @@ namespace {
 Layout counted_block(Layout value, const Location& loc) {
     auto r = Layout::from_size_align_unchecked(2 * sizeof(usize), alignof(usize)).extend(value);
     if (r.is_err()) raw_vec::capacity_overflow(loc);
-    return r.value().layout.pad_to_align();
+    return r.value_unchecked().layout.pad_to_align();
 }
 }  // namespace
 

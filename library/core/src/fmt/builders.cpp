@@ -14,20 +14,6 @@ using result::Ok;
 
 namespace {
 
-// Misuse panics report this file by its path in the tree, as the library's other assertions do.
-constexpr panic::Location here(panic::Location loc = panic::Location::caller()) {
-    const char* file = loc.file_ptr;
-    const char* from = file;
-    for (const char* p = file; *p != '\0'; ++p) {
-        if ((p == file || p[-1] == '/') && p[0] == 'l' && p[1] == 'i' && p[2] == 'b' && p[3] == 'r' && p[4] == 'a' &&
-            p[5] == 'r' && p[6] == 'y' && p[7] == '/') {
-            from = p;
-            break;
-        }
-    }
-    return panic::Location::fixed(from, loc.line(), loc.column());
-}
-
 // Runs `body` unless an earlier write failed, and remembers a new failure.
 template <class F>
 void step(bool& err, F&& body) {
@@ -49,7 +35,7 @@ struct Padded {
 // The pretty form's "..\n" line for fields not shown, indented like a field.
 Result write_ellipsis_line(Formatter& parent) {
     Padded p(parent);
-    return p.f.write_str(Str("..\n", 3));
+    return p.f.write_str(Str("..\n"));
 }
 
 }  // namespace
@@ -66,7 +52,7 @@ Result PadAdapter::write_str(Str s) {
     while (start < n) {
         const void* nl = __builtin_memchr(p + start, '\n', n - start);
         usize end = nl != nullptr ? static_cast<usize>(static_cast<const char*>(nl) - p) + 1 : n;
-        if (state_->on_newline) LUMO_TRY(buf_->write_str(Str("    ", 4)));
+        if (state_->on_newline) LUMO_TRY(buf_->write_str(Str("    ")));
         state_->on_newline = nl != nullptr;
         LUMO_TRY(buf_->write_str(s.slice_unchecked(start, end)));
         start = end;
@@ -75,7 +61,7 @@ Result PadAdapter::write_str(Str s) {
 }
 
 Result PadAdapter::write_char(Char c) {
-    if (state_->on_newline) LUMO_TRY(buf_->write_str(Str("    ", 4)));
+    if (state_->on_newline) LUMO_TRY(buf_->write_str(Str("    ")));
     state_->on_newline = c == U'\n';
     return buf_->write_char(c);
 }
@@ -86,16 +72,16 @@ Result PadAdapter::write_char(Char c) {
 DebugStruct& DebugStruct::field(Str name, DebugRef value) {
     step(err_, [&]() -> Result {
         if (is_pretty()) {
-            if (!has_fields_) LUMO_TRY(fmt_->write_str(Str(" {\n", 3)));
+            if (!has_fields_) LUMO_TRY(fmt_->write_str(Str(" {\n")));
             Padded p(*fmt_);
             LUMO_TRY(p.f.write_str(name));
-            LUMO_TRY(p.f.write_str(Str(": ", 2)));
+            LUMO_TRY(p.f.write_str(Str(": ")));
             LUMO_TRY(value.fmt(value.value, p.f));
-            return p.f.write_str(Str(",\n", 2));
+            return p.f.write_str(Str(",\n"));
         }
-        LUMO_TRY(fmt_->write_str(has_fields_ ? Str(", ", 2) : Str(" { ", 3)));
+        LUMO_TRY(fmt_->write_str(has_fields_ ? Str(", ") : Str(" { ")));
         LUMO_TRY(fmt_->write_str(name));
-        LUMO_TRY(fmt_->write_str(Str(": ", 2)));
+        LUMO_TRY(fmt_->write_str(Str(": ")));
         return value.fmt(value.value, *fmt_);
     });
     has_fields_ = true;
@@ -104,19 +90,19 @@ DebugStruct& DebugStruct::field(Str name, DebugRef value) {
 
 Result DebugStruct::finish_non_exhaustive() {
     step(err_, [&]() -> Result {
-        if (!has_fields_) return fmt_->write_str(Str(" { .. }", 7));
+        if (!has_fields_) return fmt_->write_str(Str(" { .. }"));
         if (is_pretty()) {
             LUMO_TRY(write_ellipsis_line(*fmt_));
-            return fmt_->write_str(Str("}", 1));
+            return fmt_->write_str(Str("}"));
         }
-        return fmt_->write_str(Str(", .. }", 6));
+        return fmt_->write_str(Str(", .. }"));
     });
     if (err_) return Err(Error{});
     return Ok();
 }
 
 Result DebugStruct::finish() {
-    if (has_fields_) step(err_, [&] { return fmt_->write_str(is_pretty() ? Str("}", 1) : Str(" }", 2)); });
+    if (has_fields_) step(err_, [&] { return fmt_->write_str(is_pretty() ? Str("}") : Str(" }")); });
     if (err_) return Err(Error{});
     return Ok();
 }
@@ -127,12 +113,12 @@ Result DebugStruct::finish() {
 DebugTuple& DebugTuple::field(DebugRef value) {
     step(err_, [&]() -> Result {
         if (is_pretty()) {
-            if (fields_ == 0) LUMO_TRY(fmt_->write_str(Str("(\n", 2)));
+            if (fields_ == 0) LUMO_TRY(fmt_->write_str(Str("(\n")));
             Padded p(*fmt_);
             LUMO_TRY(value.fmt(value.value, p.f));
-            return p.f.write_str(Str(",\n", 2));
+            return p.f.write_str(Str(",\n"));
         }
-        LUMO_TRY(fmt_->write_str(fields_ == 0 ? Str("(", 1) : Str(", ", 2)));
+        LUMO_TRY(fmt_->write_str(fields_ == 0 ? Str("(") : Str(", ")));
         return value.fmt(value.value, *fmt_);
     });
     ++fields_;
@@ -141,12 +127,12 @@ DebugTuple& DebugTuple::field(DebugRef value) {
 
 Result DebugTuple::finish_non_exhaustive() {
     step(err_, [&]() -> Result {
-        if (fields_ == 0) return fmt_->write_str(Str("(..)", 4));
+        if (fields_ == 0) return fmt_->write_str(Str("(..)"));
         if (is_pretty()) {
             LUMO_TRY(write_ellipsis_line(*fmt_));
-            return fmt_->write_str(Str(")", 1));
+            return fmt_->write_str(Str(")"));
         }
-        return fmt_->write_str(Str(", ..)", 5));
+        return fmt_->write_str(Str(", ..)"));
     });
     if (err_) return Err(Error{});
     return Ok();
@@ -156,8 +142,8 @@ Result DebugTuple::finish() {
     if (fields_ > 0) {
         step(err_, [&]() -> Result {
             // (x,) tells a one-element anonymous tuple from a parenthesized value.
-            if (fields_ == 1 && empty_name_ && !is_pretty()) LUMO_TRY(fmt_->write_str(Str(",", 1)));
-            return fmt_->write_str(Str(")", 1));
+            if (fields_ == 1 && empty_name_ && !is_pretty()) LUMO_TRY(fmt_->write_str(Str(",")));
+            return fmt_->write_str(Str(")"));
         });
     }
     if (err_) return Err(Error{});
@@ -170,12 +156,12 @@ Result DebugTuple::finish() {
 void DebugInner::entry(DebugRef value) {
     step(err_, [&]() -> Result {
         if (is_pretty()) {
-            if (!has_fields_) LUMO_TRY(fmt_->write_str(Str("\n", 1)));
+            if (!has_fields_) LUMO_TRY(fmt_->write_str(Str("\n")));
             Padded p(*fmt_);
             LUMO_TRY(value.fmt(value.value, p.f));
-            return p.f.write_str(Str(",\n", 2));
+            return p.f.write_str(Str(",\n"));
         }
-        if (has_fields_) LUMO_TRY(fmt_->write_str(Str(", ", 2)));
+        if (has_fields_) LUMO_TRY(fmt_->write_str(Str(", ")));
         return value.fmt(value.value, *fmt_);
     });
     has_fields_ = true;
@@ -184,11 +170,11 @@ void DebugInner::entry(DebugRef value) {
 Result DebugInner::finish_non_exhaustive(Str close) {
     step(err_, [&]() -> Result {
         if (!has_fields_) {
-            LUMO_TRY(fmt_->write_str(Str("..", 2)));
+            LUMO_TRY(fmt_->write_str(Str("..")));
         } else if (is_pretty()) {
             LUMO_TRY(write_ellipsis_line(*fmt_));
         } else {
-            LUMO_TRY(fmt_->write_str(Str(", ..", 4)));
+            LUMO_TRY(fmt_->write_str(Str(", ..")));
         }
         return fmt_->write_str(close);
     });
@@ -202,28 +188,28 @@ Result DebugInner::finish(Str close) {
     return Ok();
 }
 
-Result DebugList::finish_non_exhaustive() { return inner_.finish_non_exhaustive(Str("]", 1)); }
-Result DebugList::finish() { return inner_.finish(Str("]", 1)); }
-Result DebugSet::finish_non_exhaustive() { return inner_.finish_non_exhaustive(Str("}", 1)); }
-Result DebugSet::finish() { return inner_.finish(Str("}", 1)); }
+Result DebugList::finish_non_exhaustive() { return inner_.finish_non_exhaustive(Str("]")); }
+Result DebugList::finish() { return inner_.finish(Str("]")); }
+Result DebugSet::finish_non_exhaustive() { return inner_.finish_non_exhaustive(Str("}")); }
+Result DebugSet::finish() { return inner_.finish(Str("}")); }
 
 // ---------------------------------------------------------------------------------------------
 // DebugMap
 
 DebugMap& DebugMap::key(DebugRef key) {
     step(err_, [&]() -> Result {
-        if (has_key_) panicking::panic("attempted to begin a new map entry without completing the previous one", here());
+        if (has_key_) panicking::panic("attempted to begin a new map entry without completing the previous one", LUMO_HERE);
         if (is_pretty()) {
-            if (!has_fields_) LUMO_TRY(fmt_->write_str(Str("\n", 1)));
+            if (!has_fields_) LUMO_TRY(fmt_->write_str(Str("\n")));
             // A new entry starts a line; the value continues with whatever state the key left.
             state_ = PadAdapterState{};
             Padded p(*fmt_, state_);
             LUMO_TRY(key.fmt(key.value, p.f));
-            LUMO_TRY(p.f.write_str(Str(": ", 2)));
+            LUMO_TRY(p.f.write_str(Str(": ")));
         } else {
-            if (has_fields_) LUMO_TRY(fmt_->write_str(Str(", ", 2)));
+            if (has_fields_) LUMO_TRY(fmt_->write_str(Str(", ")));
             LUMO_TRY(key.fmt(key.value, *fmt_));
-            LUMO_TRY(fmt_->write_str(Str(": ", 2)));
+            LUMO_TRY(fmt_->write_str(Str(": ")));
         }
         has_key_ = true;
         return Ok();
@@ -233,11 +219,11 @@ DebugMap& DebugMap::key(DebugRef key) {
 
 DebugMap& DebugMap::value(DebugRef value) {
     step(err_, [&]() -> Result {
-        if (!has_key_) panicking::panic("attempted to format a map value before its key", here());
+        if (!has_key_) panicking::panic("attempted to format a map value before its key", LUMO_HERE);
         if (is_pretty()) {
             Padded p(*fmt_, state_);
             LUMO_TRY(value.fmt(value.value, p.f));
-            LUMO_TRY(p.f.write_str(Str(",\n", 2)));
+            LUMO_TRY(p.f.write_str(Str(",\n")));
         } else {
             LUMO_TRY(value.fmt(value.value, *fmt_));
         }
@@ -250,13 +236,13 @@ DebugMap& DebugMap::value(DebugRef value) {
 
 Result DebugMap::finish_non_exhaustive() {
     step(err_, [&]() -> Result {
-        if (has_key_) panicking::panic("attempted to finish a map with a partial entry", here());
-        if (!has_fields_) return fmt_->write_str(Str("..}", 3));
+        if (has_key_) panicking::panic("attempted to finish a map with a partial entry", LUMO_HERE);
+        if (!has_fields_) return fmt_->write_str(Str("..}"));
         if (is_pretty()) {
             LUMO_TRY(write_ellipsis_line(*fmt_));
-            return fmt_->write_str(Str("}", 1));
+            return fmt_->write_str(Str("}"));
         }
-        return fmt_->write_str(Str(", ..}", 5));
+        return fmt_->write_str(Str(", ..}"));
     });
     if (err_) return Err(Error{});
     return Ok();
@@ -264,8 +250,8 @@ Result DebugMap::finish_non_exhaustive() {
 
 Result DebugMap::finish() {
     step(err_, [&]() -> Result {
-        if (has_key_) panicking::panic("attempted to finish a map with a partial entry", here());
-        return fmt_->write_str(Str("}", 1));
+        if (has_key_) panicking::panic("attempted to finish a map with a partial entry", LUMO_HERE);
+        return fmt_->write_str(Str("}"));
     });
     if (err_) return Err(Error{});
     return Ok();
@@ -287,17 +273,17 @@ builders::DebugTuple Formatter::debug_tuple(Str name) {
 }
 
 builders::DebugList Formatter::debug_list() {
-    bool err = write_str(Str("[", 1)).is_err();
+    bool err = write_str(Str("[")).is_err();
     return builders::DebugList(builders::DebugInner(*this, err));
 }
 
 builders::DebugSet Formatter::debug_set() {
-    bool err = write_str(Str("{", 1)).is_err();
+    bool err = write_str(Str("{")).is_err();
     return builders::DebugSet(builders::DebugInner(*this, err));
 }
 
 builders::DebugMap Formatter::debug_map() {
-    bool err = write_str(Str("{", 1)).is_err();
+    bool err = write_str(Str("{")).is_err();
     return builders::DebugMap(*this, err);
 }
 
@@ -329,7 +315,7 @@ Result Formatter::debug_struct_fields_finish(Str name, slice::Slice<Str> names, 
     usize values_len = values.len();
     if (names_len != values_len) {
         panicking::assert_failed_inner(panicking::AssertKind::Eq, &names_len, &debug_erased<usize>, &values_len,
-                                       &debug_erased<usize>, nullptr, here());
+                                       &debug_erased<usize>, nullptr, LUMO_HERE);
     }
     builders::DebugStruct b = debug_struct(name);
     for (usize i = 0; i < names_len; ++i) b.field(names.data()[i], values.data()[i]);
@@ -369,9 +355,9 @@ Result address_as_pointer(const void* addr, Formatter& f) { return pointer_fmt_i
 }  // namespace
 
 Result wide_pointer_fmt_inner(usize addr, DebugRef metadata, Formatter& f) {
-    return f.debug_struct(Str("Pointer", 7))
-        .field(Str("addr", 4), DebugRef(&addr, &address_as_pointer))
-        .field(Str("metadata", 8), metadata)
+    return f.debug_struct(Str("Pointer"))
+        .field(Str("addr"), DebugRef(&addr, &address_as_pointer))
+        .field(Str("metadata"), metadata)
         .finish();
 }
 

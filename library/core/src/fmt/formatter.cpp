@@ -47,12 +47,12 @@ Result Formatter::padding(usize count, Alignment default_align, usize& post) {
 }
 
 Result Formatter::pad(Str s) {
-    u32 flags = options_.flags_;
+    u32 flags = options_.flags();
     if (!(flags & (FormattingOptions::WIDTH | FormattingOptions::PRECISION))) return out_->write_str(s);
     Str kept = s;
     usize count;
     if (flags & FormattingOptions::PRECISION) {
-        usize max = options_.precision_;
+        usize max = options_.precision_field();
         usize i = 0;
         count = 0;
         const u8* p = s.as_ptr();
@@ -66,7 +66,7 @@ Result Formatter::pad(Str s) {
     } else {
         count = count_chars(s);
     }
-    usize width = (flags & FormattingOptions::WIDTH) ? options_.width_ : 0;
+    usize width = (flags & FormattingOptions::WIDTH) ? options_.width_field() : 0;
     if (count >= width) return out_->write_str(kept);
     usize post;
     if (padding(width - count, Alignment::Left, post).is_err()) return Err(Error{});
@@ -83,7 +83,7 @@ Result write_prefix(Write& out, Char sign, Str prefix, bool with_prefix) {
 }  // namespace
 
 Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
-    u32 flags = options_.flags_;
+    u32 flags = options_.flags();
     usize len = digits.len();
     Char sign = 0;
     if (!is_nonnegative) {
@@ -95,15 +95,15 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
     }
     bool with_prefix = flags & FormattingOptions::ALTERNATE;
     if (with_prefix) len += count_chars(prefix);
-    usize width = (flags & FormattingOptions::WIDTH) ? options_.width_ : 0;
+    usize width = (flags & FormattingOptions::WIDTH) ? options_.width_field() : 0;
     if (len >= width) {
         if (write_prefix(*out_, sign, prefix, with_prefix).is_err()) return Err(Error{});
         return out_->write_str(digits);
     }
     if (flags & FormattingOptions::ZERO_PAD) {
         FormattingOptions saved = options_;
-        options_.flags_ = (flags & ~(FormattingOptions::FILL_MASK | FormattingOptions::ALIGN_MASK)) | U'0' |
-                          (static_cast<u32>(Alignment::Right) << FormattingOptions::ALIGN_SHIFT);
+        options_.set_flags((flags & ~(FormattingOptions::FILL_MASK | FormattingOptions::ALIGN_MASK)) | U'0' |
+                           (static_cast<u32>(Alignment::Right) << FormattingOptions::ALIGN_SHIFT));
         Result r = [&]() -> Result {
             LUMO_TRY(write_prefix(*out_, sign, prefix, with_prefix));
             LUMO_TRY(write_fill(width - len));
@@ -120,7 +120,7 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
 }
 
 Result Display<Char>::fmt(Char c, Formatter& f) {
-    if (!(f.options().flags_ & (FormattingOptions::WIDTH | FormattingOptions::PRECISION))) return f.write_char(c);
+    if (!(f.options().flags() & (FormattingOptions::WIDTH | FormattingOptions::PRECISION))) return f.write_char(c);
     char buf[4];
     usize n = encode_utf8(c, buf);
     return f.pad(Str(buf, n));
@@ -135,22 +135,22 @@ Result Debug<Error>::fmt(const Error&, Formatter& f) { return f.write_str("Error
 Result pointer_fmt_inner(usize addr, Formatter& f) {
     FormattingOptions saved = f.options();
     FormattingOptions& o = f.options_mut();
-    if (o.flags_ & FormattingOptions::ALTERNATE) {
-        if (!(o.flags_ & FormattingOptions::WIDTH)) {
-            o.flags_ |= FormattingOptions::WIDTH | FormattingOptions::ZERO_PAD;
-            o.width_ = 18;
+    if (o.flags() & FormattingOptions::ALTERNATE) {
+        if (!(o.flags() & FormattingOptions::WIDTH)) {
+            o.set_flags(o.flags() | FormattingOptions::WIDTH | FormattingOptions::ZERO_PAD);
+            o.set_width_field(18);
         } else {
-            o.flags_ |= FormattingOptions::ZERO_PAD;
+            o.set_flags(o.flags() | FormattingOptions::ZERO_PAD);
         }
     }
-    o.flags_ |= FormattingOptions::ALTERNATE;
+    o.set_flags(o.flags() | FormattingOptions::ALTERNATE);
     char buf[16];
     usize i = sizeof buf;
     do {
         buf[--i] = "0123456789abcdef"[addr & 0xF];
         addr >>= 4;
     } while (addr != 0);
-    Result r = f.pad_integral(true, Str("0x", 2), Str(buf + i, sizeof buf - i));
+    Result r = f.pad_integral(true, Str("0x"), Str(buf + i, sizeof buf - i));
     f.set_options(saved);
     return r;
 }

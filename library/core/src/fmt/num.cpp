@@ -109,7 +109,7 @@ namespace {
 // Neither a width nor a "+" sign: the text is the sign and the digits as they are, which
 // pad_integral would write unchanged; the common case writes them in one call instead.
 inline bool plain(const Formatter& f) {
-    return !(f.options().flags_ & (FormattingOptions::WIDTH | FormattingOptions::SIGN_PLUS));
+    return !(f.options().flags() & (FormattingOptions::WIDTH | FormattingOptions::SIGN_PLUS));
 }
 
 template <class U>
@@ -136,19 +136,19 @@ inline Result radix(U v, Radix r, Formatter& f) {
     switch (r) {
         case Radix::Binary:
             digits = radix_digits<1>(v, "01", end);
-            prefix = Str("0b", 2);
+            prefix = Str("0b");
             break;
         case Radix::Octal:
             digits = radix_digits<3>(v, "01234567", end);
-            prefix = Str("0o", 2);
+            prefix = Str("0o");
             break;
         case Radix::LowerHex:
             digits = radix_digits<4>(v, "0123456789abcdef", end);
-            prefix = Str("0x", 2);
+            prefix = Str("0x");
             break;
         case Radix::UpperHex:
             digits = radix_digits<4>(v, "0123456789ABCDEF", end);
-            prefix = Str("0x", 2);
+            prefix = Str("0x");
             break;
     }
     // Without width, sign or alternate form pad_integral would write the digits alone.
@@ -226,7 +226,7 @@ Result exp_impl(U n, bool is_nonnegative, u8 letter_e, Formatter& f) {
     using core::num::imp::fmt::Formatted;
     using core::num::imp::fmt::Part;
     const Part parts[3] = {Part::copy(Str(mant, len)), Part::zero(added_zeros), Part::copy(Str(exp_text, exp_len))};
-    Str sign = !is_nonnegative ? Str("-", 1) : f.sign_plus() ? Str("+", 1) : Str();
+    Str sign = !is_nonnegative ? Str("-") : f.sign_plus() ? Str("+") : Str();
     return f.pad_formatted_parts(Formatted{sign, slice::Slice<Part>(parts, 3)});
 }
 

@@ -82,18 +82,18 @@ Result Formatter::write_formatted_parts(const Formatted& formatted) {
 }
 
 Result Formatter::pad_formatted_parts(const Formatted& formatted) {
-    if (!(options_.flags_ & FormattingOptions::WIDTH)) return write_formatted_parts(formatted);
-    usize width = options_.width_;
+    if (!(options_.flags() & FormattingOptions::WIDTH)) return write_formatted_parts(formatted);
+    usize width = options_.width_field();
     Formatted parts = formatted;
     FormattingOptions saved = options_;
     Result r = [&]() -> Result {
-        if (options_.flags_ & FormattingOptions::ZERO_PAD) {
+        if (options_.flags() & FormattingOptions::ZERO_PAD) {
             // The sign goes before the zeros: write it now and fill the rest with zeros.
             if (!parts.sign.is_empty()) LUMO_TRY(out_->write_str(parts.sign));
             width = width > parts.sign.len() ? width - parts.sign.len() : 0;
             parts.sign = Str();
-            options_.flags_ = (options_.flags_ & ~(FormattingOptions::FILL_MASK | FormattingOptions::ALIGN_MASK)) |
-                              U'0' | (static_cast<u32>(Alignment::Right) << FormattingOptions::ALIGN_SHIFT);
+            options_.set_flags((options_.flags() & ~(FormattingOptions::FILL_MASK | FormattingOptions::ALIGN_MASK)) |
+                               U'0' | (static_cast<u32>(Alignment::Right) << FormattingOptions::ALIGN_SHIFT));
         }
         usize len = parts.len();
         if (len >= width) return write_formatted_parts(parts);

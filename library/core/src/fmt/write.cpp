@@ -31,18 +31,18 @@ Result write(Write& out, Arguments args) {
     if (args.is_static()) {
         return out.write_str(Str(static_cast<const char*>(args.word0()), args.word1() >> 1));
     }
-    const u8* p = args.template_bytes();
-    const Argument* slots = args.slots();
+    const u8* p = args.template_bytes_unchecked();
+    const Argument* slots = args.slots_unchecked();
     usize counter = 0;
     for (;;) {
         u8 ctl = *p++;
-        if (ctl == tmpl::END) return Ok();
-        if (ctl < tmpl::LONG_RUN) {
+        if (ctl == rt::END) return Ok();
+        if (ctl < rt::LONG_RUN) {
             if (out.write_str(Str(reinterpret_cast<const char*>(p), ctl)).is_err()) return Err(Error{});
             p += ctl;
             continue;
         }
-        if (ctl == tmpl::LONG_RUN) {
+        if (ctl == rt::LONG_RUN) {
             usize n = read_u16(p);
             if (out.write_str(Str(reinterpret_cast<const char*>(p + 2), n)).is_err()) return Err(Error{});
             p += 2 + n;
@@ -50,25 +50,25 @@ Result write(Write& out, Arguments args) {
         }
         FormattingOptions opts;
         usize index = counter;
-        if (ctl != tmpl::PLACEHOLDER) {
-            if (ctl & tmpl::HAS_OPTIONS) {
-                opts.flags_ = read_u32(p);
+        if (ctl != rt::PLACEHOLDER) {
+            if (ctl & rt::HAS_OPTIONS) {
+                opts.set_flags(read_u32(p));
                 p += 4;
             }
-            if (ctl & tmpl::HAS_WIDTH) {
-                opts.width_ = read_u16(p);
+            if (ctl & rt::HAS_WIDTH) {
+                opts.set_width_field(read_u16(p));
                 p += 2;
             }
-            if (ctl & tmpl::HAS_PRECISION) {
-                opts.precision_ = read_u16(p);
+            if (ctl & rt::HAS_PRECISION) {
+                opts.set_precision_field(read_u16(p));
                 p += 2;
             }
-            if (ctl & tmpl::HAS_INDEX) {
+            if (ctl & rt::HAS_INDEX) {
                 index = read_u16(p);
                 p += 2;
             }
-            if (ctl & tmpl::WIDTH_FROM_SLOT) opts.width_ = static_cast<u16>(slots[opts.width_].count);
-            if (ctl & tmpl::PRECISION_FROM_SLOT) opts.precision_ = static_cast<u16>(slots[opts.precision_].count);
+            if (ctl & rt::WIDTH_FROM_SLOT) opts.set_width_field(static_cast<u16>(slots[opts.width_field()].count));
+            if (ctl & rt::PRECISION_FROM_SLOT) opts.set_precision_field(static_cast<u16>(slots[opts.precision_field()].count));
         }
         Formatter f(out, opts);
         const Argument& a = slots[index];
@@ -79,23 +79,23 @@ Result write(Write& out, Arguments args) {
 
 option::Option<usize> Arguments::estimated_capacity() const {
     if (is_static()) return word1() >> 1;
-    const u8* p = template_bytes();
+    const u8* p = template_bytes_unchecked();
     usize total = 0;
     bool starts_with_placeholder = false;
     for (;;) {
         u8 ctl = *p++;
-        if (ctl == tmpl::END) break;
-        if (ctl < tmpl::LONG_RUN) {
+        if (ctl == rt::END) break;
+        if (ctl < rt::LONG_RUN) {
             total += ctl;
             p += ctl;
-        } else if (ctl == tmpl::LONG_RUN) {
+        } else if (ctl == rt::LONG_RUN) {
             usize n = read_u16(p);
             total += n;
             p += 2 + n;
         } else {
             if (total == 0) starts_with_placeholder = true;
-            p += ((ctl & tmpl::HAS_OPTIONS) ? 4 : 0) + ((ctl & tmpl::HAS_WIDTH) ? 2 : 0) +
-                 ((ctl & tmpl::HAS_PRECISION) ? 2 : 0) + ((ctl & tmpl::HAS_INDEX) ? 2 : 0);
+            p += ((ctl & rt::HAS_OPTIONS) ? 4 : 0) + ((ctl & rt::HAS_WIDTH) ? 2 : 0) +
+                 ((ctl & rt::HAS_PRECISION) ? 2 : 0) + ((ctl & rt::HAS_INDEX) ? 2 : 0);
         }
     }
     if (starts_with_placeholder && total < 16) return usize{0};

@@ -16,7 +16,7 @@ Str int_error_text(IntErrorKind kind) {
         case IntErrorKind::NotAPowerOfTwo: return "number is not a power of two";
     }
     // Only a byte forged outside the six values gets here.
-    panicking::panic("internal error: entered unreachable code", panic::Location::caller());
+    panicking::panic("internal error: entered unreachable code", LUMO_HERE);
 }
 
 }  // namespace lumo::core::num::error
@@ -34,25 +34,25 @@ Result Debug<IntErrorKind>::fmt(IntErrorKind k, Formatter& f) {
         case IntErrorKind::Zero: return f.write_str("Zero");
         case IntErrorKind::NotAPowerOfTwo: return f.write_str("NotAPowerOfTwo");
     }
-    panicking::panic("internal error: entered unreachable code", panic::Location::caller());
+    panicking::panic("internal error: entered unreachable code", LUMO_HERE);
 }
 
 Result Display<core::num::error::ParseIntError>::fmt(const core::num::error::ParseIntError& e, Formatter& f) {
-    return f.pad(core::num::error::int_error_text(e.kind_));
+    return f.pad(core::num::error::int_error_text(e.kind()));
 }
 
 Result Debug<core::num::error::ParseIntError>::fmt(const core::num::error::ParseIntError& e, Formatter& f) {
-    return f.debug_struct_field1_finish("ParseIntError", "kind", DebugRef(e.kind_));
+    return f.debug_struct_field1_finish("ParseIntError", "kind", DebugRef(e.kind()));
 }
 
 Result Display<core::num::error::TryFromIntError>::fmt(const core::num::error::TryFromIntError& e, Formatter& f) {
-    if (e.kind_ == IntErrorKind::Empty || e.kind_ == IntErrorKind::InvalidDigit)
-        panicking::panic("internal error: entered unreachable code", panic::Location::caller());
-    return f.pad(core::num::error::int_error_text(e.kind_));
+    if (e.kind() == IntErrorKind::Empty || e.kind() == IntErrorKind::InvalidDigit)
+        panicking::panic("internal error: entered unreachable code", LUMO_HERE);
+    return f.pad(core::num::error::int_error_text(e.kind()));
 }
 
 Result Debug<core::num::error::TryFromIntError>::fmt(const core::num::error::TryFromIntError& e, Formatter& f) {
-    return f.debug_tuple_field1_finish("TryFromIntError", DebugRef(e.kind_));
+    return f.debug_tuple_field1_finish("TryFromIntError", DebugRef(e.kind()));
 }
 
 }  // namespace lumo::core::fmt

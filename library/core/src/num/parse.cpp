@@ -4,7 +4,6 @@
 #include <lumo/core/num/int.hpp>
 #include <lumo/core/panicking.hpp>
 
-#include <array>
 
 namespace lumo::core::num {
 
@@ -30,13 +29,18 @@ inline u32 digit_value(u8 c) {
     return ((static_cast<u32>(c) - 'A') & ~0x20u) + 10;
 }
 
+struct SafeDigits {
+    u8 by_radix[37];
+    constexpr u8 operator[](usize radix) const { return by_radix[radix]; }
+};
+
 // SAFE_DIGITS<T>[radix]: the most digits that can never overflow T (positive or negative):
 // the largest k with radix^k - 1 <= T's maximum.
 template <class T>
-constexpr ::std::array<u8, 37> make_safe_digits() {
+constexpr SafeDigits make_safe_digits() {
     using U = typename IntTraits<T>::Unsigned;
     constexpr U MAX = static_cast<U>(IntTraits<T>::MAX_VALUE);
-    ::std::array<u8, 37> t{};
+    SafeDigits t{};
     for (u32 radix = 2; radix <= 36; ++radix) {
         // p = radix^k; step while radix^(k+1) <= MAX + 1, that is p <= floor((MAX + 1) / radix).
         U limit = MAX / radix + (MAX % radix == radix - 1 ? 1 : 0);
@@ -48,13 +52,13 @@ constexpr ::std::array<u8, 37> make_safe_digits() {
             if (p > static_cast<U>(~U{0}) / radix) break;
             p = static_cast<U>(p * radix);
         }
-        t[radix] = k;
+        t.by_radix[radix] = k;
     }
     return t;
 }
 
 template <class T>
-inline constexpr ::std::array<u8, 37> SAFE_DIGITS = make_safe_digits<T>();
+inline constexpr SafeDigits SAFE_DIGITS = make_safe_digits<T>();
 
 static_assert(SAFE_DIGITS<u64>[16] == 16);
 static_assert(SAFE_DIGITS<i64>[16] == 15);
@@ -117,7 +121,6 @@ result::Result<T, ParseIntError> parse(slice::Slice<u8> src, u32 radix, const pa
 }  // namespace
 
 // The instances are the library's exported parsers (the header declares the template).
-#pragma GCC visibility push(default)
 template <class T>
 result::Result<T, ParseIntError> from_ascii_bytes_radix_impl(slice::Slice<u8> src, u32 radix,
                                                              const panic::Location& loc) {
@@ -138,7 +141,6 @@ LUMO_NUM_PARSE_INSTANCE(i32)
 LUMO_NUM_PARSE_INSTANCE(i64)
 LUMO_NUM_PARSE_INSTANCE(i128)
 #undef LUMO_NUM_PARSE_INSTANCE
-#pragma GCC visibility pop
 
 }  // namespace imp
 

@@ -3,7 +3,7 @@
 
 namespace lumo::core::panic {
 
-str::Str Location::file() const { return str::Str(file_ptr, file_len); }
+str::Str Location::file() const { return str::Str(file_, file_len_); }
 
 int Location::compare(const Location& o) const {
     auto c = file() <=> o.file();

@@ -1,5 +1,7 @@
-// The panic entry points and their fixed messages.
+// The panic entry points and their fixed messages, and the panic path of program-facing
+// panics and assertions.
 #include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/panic/panic.hpp>
 #include <lumo/core/panicking.hpp>
 
 namespace lumo::core::panicking {
@@ -75,6 +77,44 @@ void assert_failed_inner(AssertKind kind, const void* left, DebugFn left_fmt, co
     panic_fmt(format_args<"assertion `left {} right` failed\n  left: {:?}\n right: {:?}">(op, l, r), loc);
 }
 
+namespace detail {
+
+namespace {
+// Builds a program's checked message on this stack (the text is a literal of at most
+// PANIC_MESSAGE_MAX bytes, so the room is bounded) and hands it to `then` as Arguments.
+template <class F>
+[[noreturn]] void with_message(const MessageArgs& m, const Location& loc, F then) {
+    using fmt::detail::Builder;
+    using fmt::detail::SlotSpec;
+    u8* out = static_cast<u8*>(__builtin_alloca(fmt::detail::template_capacity(m.len)));
+    SlotSpec* specs = static_cast<SlotSpec*>(__builtin_alloca(fmt::detail::slot_capacity(m.len, m.nargs) * sizeof(SlotSpec)));
+    Builder b{m.text, m.len, m.nargs, out, specs};
+    b.run();
+    if (b.is_static) then(Arguments::new_const(Str(reinterpret_cast<const char*>(out), b.len)));
+    fmt::Argument* slots = static_cast<fmt::Argument*>(__builtin_alloca(b.nslots * sizeof(fmt::Argument)));
+    for (usize k = 0; k < b.nslots; ++k) {
+        const SlotSpec& spec = specs[k];
+        const void* value = m.values[spec.arg];
+        const ArgFns& fns = *m.fns[spec.arg];
+        slots[k] = spec.count ? fmt::Argument::from_count(fns.count(value), loc)
+                              : fmt::Argument::from_fn(value, fns.by_kind[static_cast<usize>(spec.kind)]);
+    }
+    then(Arguments::new_v1(out, slots));
+    __builtin_unreachable();
+}
+}  // namespace
+
+void panic_with(const MessageArgs& m, const Location& loc) {
+    with_message(m, loc, [&](Arguments msg) { panic_fmt(msg, loc); });
+}
+
+void assert_failed_with(AssertKind kind, const void* left, DebugFn left_fmt, const void* right, DebugFn right_fmt,
+                        const MessageArgs& m, const Location& loc) {
+    with_message(m, loc, [&](Arguments msg) { assert_failed_inner(kind, left, left_fmt, right, right_fmt, &msg, loc); });
+}
+
+}  // namespace detail
+
 namespace panic_const {
 #define LUMO_PANIC_CONST_DEFINE(name, msg) \
     void panic_const_##name(const Location& loc) { panic(msg, loc); }
@@ -128,3 +168,9 @@ void panic_poisoned(const panic::Location& loc) {
 }
 }  // namespace lazy
 }  // namespace lumo::core::cell
+
+namespace lumo::core::str::detail {
+void null_text(const panic::Location& loc) {
+    panicking::panic("attempted to make a text from a null pointer", loc);
+}
+}  // namespace lumo::core::str::detail

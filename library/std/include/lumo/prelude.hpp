@@ -1,6 +1,8 @@
 // Everything a program usually needs, under `using namespace lumo::prelude;`.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/num/error.hpp>
 #include <lumo/core/num/int.hpp>
@@ -43,13 +45,10 @@ using core::slice::Slice;
 using core::slice::SliceMut;
 using core::str::Str;
 
-namespace fmt = core::fmt;
 using core::fmt::format_args;
 using core::fmt::write;
 using core::panicking::assert_eq;
-using core::panicking::assert_eq_msg;
 using core::panicking::assert_ne;
-using core::panicking::assert_ne_msg;
 using core::panicking::panic;
 using std::io::eprint;
 using std::io::eprintln;

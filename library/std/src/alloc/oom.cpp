@@ -5,19 +5,20 @@
 #include <lumo/std/panic/backtrace_style.hpp>
 #include <lumo/std/process/abort.hpp>
 #include <lumo/std/sys/backtrace.hpp>
-#include <lumo/std/sys/stdio/unix.hpp>
+#include <std/src/sys/backtrace/lock.hpp>
+#include <std/src/sys/stdio/unix.hpp>
 
-#include <atomic>
+#include <lumo/core/sync/atomic.hpp>
 
 namespace lumo::std::alloc {
 
 namespace {
 
 // The allocation-error hook; null means default_alloc_error_hook.
-::std::atomic<AllocErrorHook> HOOK{nullptr};
+core::sync::atomic::AtomicPtr<void(Layout)> HOOK{nullptr};
 // Set by the first run of the default hook, so that a failure while reporting a failure does
 // not try to print a backtrace again.
-::std::atomic<bool> alloc_failure_seen{false};
+core::sync::atomic::AtomicBool alloc_failure_seen{false};
 
 // A fixed buffer sink: the report is formatted without the heap and written with one call.
 // What does not fit is dropped; the report fits many times over.
@@ -39,16 +40,16 @@ private:
 
 }  // namespace
 
-void set_alloc_error_hook(AllocErrorHook hook) { HOOK.store(hook, ::std::memory_order_release); }
+void set_alloc_error_hook(AllocErrorHook hook) { HOOK.store(hook, core::sync::atomic::Ordering::Release); }
 
 AllocErrorHook take_alloc_error_hook() {
-    AllocErrorHook hook = HOOK.exchange(nullptr, ::std::memory_order_acq_rel);
+    AllocErrorHook hook = HOOK.swap(nullptr, core::sync::atomic::Ordering::AcqRel);
     return hook != nullptr ? hook : &default_alloc_error_hook;
 }
 
 void default_alloc_error_hook(Layout layout) {
     LineBuffer line;
-    if (alloc_failure_seen.exchange(true, ::std::memory_order_relaxed)) {
+    if (alloc_failure_seen.swap(true, core::sync::atomic::Ordering::Relaxed)) {
         // A second failure, or two at once: there may be too little memory for a backtrace.
         (void)core::fmt::write<
             "memory allocation of {} bytes failed\nskipping backtrace printing to avoid potential recursion\n">(
@@ -80,7 +81,7 @@ void default_alloc_error_hook(Layout layout) {
 
 void lumo_oom(Layout layout) {
     sys::backtrace::__lumo_end_short_backtrace([layout] {
-        AllocErrorHook hook = HOOK.load(::std::memory_order_acquire);
+        AllocErrorHook hook = HOOK.load(core::sync::atomic::Ordering::Acquire);
         (hook != nullptr ? hook : &default_alloc_error_hook)(layout);
         process::abort();
     });
@@ -94,7 +95,6 @@ void __lumoc::__lumo_alloc_error_handler(lumo::usize size, lumo::usize align) {
 }
 
 void __lumoc::__rdl_alloc_error_handler(lumo::usize size, lumo::usize) {
-    static constexpr lumo::core::panic::Location LOC = lumo::core::panic::Location::fixed("library/std/src/alloc/oom.cpp", __LINE__, 5);
     lumo::core::panicking::panic_nounwind_fmt(
-        lumo::core::fmt::format_args<"memory allocation of {} bytes failed">(size), false, LOC);
+        lumo::core::fmt::format_args<"memory allocation of {} bytes failed">(size), false, LUMO_HERE);
 }

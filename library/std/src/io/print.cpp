@@ -3,7 +3,7 @@
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/panicking.hpp>
 #include <lumo/std/io/print.hpp>
-#include <lumo/std/sys/stdio/unix.hpp>
+#include <std/src/sys/stdio/unix.hpp>
 
 #include <errno.h>
 #include <string.h>
@@ -76,7 +76,7 @@ namespace {
 [[noreturn]] void print_failed(Str stream, int code) {
     OsError e{code};
     core::panicking::panic_fmt(core::fmt::format_args<"failed printing to {}: {}">(stream, e),
-                               core::panic::Location::caller());
+                               LUMO_HERE);
 }
 
 void print_to(int fd, Str name, core::fmt::Arguments args) {
@@ -87,7 +87,7 @@ void print_to(int fd, Str name, core::fmt::Arguments args) {
         if (code != 0) print_failed(name, code);
         // A formatting function failed on its own: the sink never refused.
         core::panicking::panic("a formatting trait implementation returned an error when the underlying stream did not",
-                               core::panic::Location::caller());
+                               LUMO_HERE);
     }
 }
 }  // namespace

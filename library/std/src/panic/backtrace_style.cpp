@@ -2,7 +2,7 @@
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/std/panic/backtrace_style.hpp>
 
-#include <atomic>
+#include <lumo/core/sync/atomic.hpp>
 
 #include <stdlib.h>
 #include <string.h>
@@ -11,7 +11,7 @@ namespace lumo::std::panic {
 
 namespace {
 
-::std::atomic<u8> STYLE{0};
+core::sync::atomic::AtomicU8 STYLE{0};
 
 // The style LUMO_BACKTRACE asks for. Read without allocating: the allocation-failure hook asks
 // for the style while the heap may be exhausted.
@@ -28,19 +28,19 @@ TraceStyle style_from_env() {
 }  // namespace
 
 core::option::Option<TraceStyle> get_backtrace_style() {
-    u8 cached = STYLE.load(::std::memory_order_acquire);
+    u8 cached = STYLE.load(core::sync::atomic::Ordering::Acquire);
     if (cached >= 1 && cached <= 3) return static_cast<TraceStyle>(cached - 1);
     TraceStyle style = style_from_env();
     u8 expected = 0;
-    if (STYLE.compare_exchange_strong(expected, static_cast<u8>(static_cast<u8>(style) + 1),
-                                      ::std::memory_order_relaxed, ::std::memory_order_relaxed))
+    if (STYLE.compare_exchange(expected, static_cast<u8>(static_cast<u8>(style) + 1),
+                                      core::sync::atomic::Ordering::Relaxed, core::sync::atomic::Ordering::Relaxed))
         return style;
     // Another thread decided (or set) first: its answer stands.
     return static_cast<TraceStyle>(expected - 1);
 }
 
 void set_backtrace_style(TraceStyle style) {
-    STYLE.store(static_cast<u8>(static_cast<u8>(style) + 1), ::std::memory_order_release);
+    STYLE.store(static_cast<u8>(static_cast<u8>(style) + 1), core::sync::atomic::Ordering::Release);
 }
 
 }  // namespace lumo::std::panic

@@ -4,7 +4,7 @@
 #include <lumo/core/panicking.hpp>
 #include <lumo/std/process/abort.hpp>
 #include <lumo/std/sys/backtrace.hpp>
-#include <lumo/std/sys/stdio/unix.hpp>
+#include <std/src/sys/stdio/unix.hpp>
 
 extern "C" void __lumoc::lumo_begin_unwind(const lumo::core::panic::PanicInfo* info) {
     namespace lstd = lumo::std;

@@ -1,4 +1,5 @@
 #include <lumo/std/process/abort.hpp>
+#include <std/src/sys/pal/unix/abort.hpp>
 
 #include <stdlib.h>
 

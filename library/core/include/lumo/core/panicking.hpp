@@ -2,11 +2,11 @@
 // in one of these. They never return.
 #pragma once
 
-#include <lumo/core/panic/location.hpp>
-#include <lumo/core/fmt/fwd.hpp>
-#include <lumo/core/primitive.hpp>
+#include <lumo/core/config.hpp>
 
-#pragma GCC visibility push(default)
+#include <lumo/core/fmt/fwd.hpp>
+#include <lumo/core/panic/location.hpp>
+#include <lumo/core/primitive.hpp>
 
 namespace lumo::core::str {
 class Str;
@@ -33,29 +33,29 @@ using panic::Location;
 using DebugFn = fmt::FmtFn;
 
 // panic(): panics with a static message at the given location.
-[[noreturn]] void panic(str::Str msg, const Location& loc);
+[[noreturn]] LUMO_API void panic(str::Str msg, const Location& loc);
 // panic_fmt(): panics with a formatted message; unwinding allowed.
-[[noreturn]] void panic_fmt(fmt::Arguments msg, const Location& loc);
+[[noreturn]] LUMO_API void panic_fmt(fmt::Arguments msg, const Location& loc);
 // panic_nounwind_fmt(): a panic that aborts after the hook instead of unwinding.
-[[noreturn]] void panic_nounwind_fmt(fmt::Arguments msg, bool backtrace_suppressed, const Location& loc);
-[[noreturn]] void panic_nounwind(str::Str msg);
-[[noreturn]] void panic_nounwind_nobacktrace(str::Str msg);
-[[noreturn]] void panic_cannot_unwind();
-[[noreturn]] void panic_in_cleanup();
-[[noreturn]] void panic_bounds_check(usize index, usize len, const Location& loc);
-[[noreturn]] void panic_misaligned_pointer_dereference(usize required, usize address, const Location& loc);
-[[noreturn]] void panic_null_pointer_dereference(const Location& loc);
-[[noreturn]] void panic_null_reference_constructed(const Location& loc);
-[[noreturn]] void panic_invalid_enum_construction(u128 value, const Location& loc);
+[[noreturn]] LUMO_API void panic_nounwind_fmt(fmt::Arguments msg, bool backtrace_suppressed, const Location& loc);
+[[noreturn]] LUMO_API void panic_nounwind(str::Str msg);
+[[noreturn]] LUMO_API void panic_nounwind_nobacktrace(str::Str msg);
+[[noreturn]] LUMO_API void panic_cannot_unwind();
+[[noreturn]] LUMO_API void panic_in_cleanup();
+[[noreturn]] LUMO_API void panic_bounds_check(usize index, usize len, const Location& loc);
+[[noreturn]] LUMO_API void panic_misaligned_pointer_dereference(usize required, usize address, const Location& loc);
+[[noreturn]] LUMO_API void panic_null_pointer_dereference(const Location& loc);
+[[noreturn]] LUMO_API void panic_null_reference_constructed(const Location& loc);
+[[noreturn]] LUMO_API void panic_invalid_enum_construction(u128 value, const Location& loc);
 // const_panic_fmt(): the message must be a plain static string.
-[[noreturn]] void const_panic_fmt(fmt::Arguments msg);
+[[noreturn]] LUMO_API void const_panic_fmt(fmt::Arguments msg);
 
 // Which comparison an assertion made.
 enum class AssertKind : u8 { Eq = 0, Ne = 1, Match = 2 };
 
 // assert_failed_inner(): "assertion `left {op} right` failed[: {args}]\n  left: {left:?}\n right: {right:?}".
 // `args` may be null.
-[[noreturn]] void assert_failed_inner(AssertKind kind, const void* left, DebugFn left_fmt, const void* right,
+[[noreturn]] LUMO_API void assert_failed_inner(AssertKind kind, const void* left, DebugFn left_fmt, const void* right,
                                       DebugFn right_fmt, const fmt::Arguments* args, const Location& loc);
 
 // The fixed messages of compiler-inserted checks.
@@ -85,7 +85,7 @@ namespace panic_const {
     X(async_fn_resumed_drop, "`async fn` resumed after async drop") \
     X(async_gen_fn_resumed_drop, "`async gen fn` resumed after async drop") \
     X(gen_fn_none_drop, "`gen fn` resumed after async drop")
-#define LUMO_PANIC_CONST_DECLARE(name, msg) [[noreturn]] void panic_const_##name(const Location& loc);
+#define LUMO_PANIC_CONST_DECLARE(name, msg) [[noreturn]] LUMO_API void panic_const_##name(const Location& loc);
 LUMO_PANIC_CONST_LIST(LUMO_PANIC_CONST_DECLARE)
 #undef LUMO_PANIC_CONST_DECLARE
 }  // namespace panic_const
@@ -94,28 +94,27 @@ LUMO_PANIC_CONST_LIST(LUMO_PANIC_CONST_DECLARE)
 
 namespace lumo::core::option {
 // unwrap_failed(): "called `Option::unwrap()` on a `None` value".
-[[noreturn]] void unwrap_failed(const panic::Location& loc);
+[[noreturn]] LUMO_API void unwrap_failed(const panic::Location& loc);
 // expect_failed(): panics with the text itself.
-[[noreturn]] void expect_failed(str::Str msg, const panic::Location& loc);
+[[noreturn]] LUMO_API void expect_failed(str::Str msg, const panic::Location& loc);
 }  // namespace lumo::core::option
 
 namespace lumo::core::result {
 // unwrap_failed(): "{}: {:?}" of the text and the error.
-[[noreturn]] void unwrap_failed(str::Str msg, const void* error, panicking::DebugFn error_fmt,
+[[noreturn]] LUMO_API void unwrap_failed(str::Str msg, const void* error, panicking::DebugFn error_fmt,
                                 const panic::Location& loc);
 }  // namespace lumo::core::result
 
 namespace lumo::core::cell {
-[[noreturn]] void panic_already_borrowed(const panic::Location& loc);
-[[noreturn]] void panic_already_mutably_borrowed(const panic::Location& loc);
+[[noreturn]] LUMO_API void panic_already_borrowed(const panic::Location& loc);
+[[noreturn]] LUMO_API void panic_already_mutably_borrowed(const panic::Location& loc);
 namespace lazy {
-[[noreturn]] void panic_poisoned(const panic::Location& loc);
+[[noreturn]] LUMO_API void panic_poisoned(const panic::Location& loc);
 }
 }  // namespace lumo::core::cell
 
 // Provisional: where a panic ends until the unwinding runtime replaces this handler.
 namespace __lumoc {
-extern "C" [[noreturn]] void lumo_begin_unwind(const ::lumo::core::panic::PanicInfo* info);
+extern "C" [[noreturn]] LUMO_API void lumo_begin_unwind(const ::lumo::core::panic::PanicInfo* info);
 }
 
-#pragma GCC visibility pop

@@ -1,10 +1,10 @@
 // Fixed-width integer names and the character type used throughout the library.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <cstddef>
 #include <cstdint>
-
-#pragma GCC visibility push(default)
 
 namespace lumo {
 
@@ -26,4 +26,3 @@ using Char = char32_t;
 
 }  // namespace lumo
 
-#pragma GCC visibility pop

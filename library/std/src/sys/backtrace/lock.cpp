@@ -1,4 +1,4 @@
-#include <lumo/std/sys/backtrace.hpp>
+#include <std/src/sys/backtrace/lock.hpp>
 
 #include <pthread.h>
 

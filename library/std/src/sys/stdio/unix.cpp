@@ -1,4 +1,4 @@
-#include <lumo/std/sys/stdio/unix.hpp>
+#include <std/src/sys/stdio/unix.hpp>
 
 #include <errno.h>
 #include <unistd.h>

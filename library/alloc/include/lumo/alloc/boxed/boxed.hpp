@@ -3,6 +3,8 @@
 // with a 128-bit type id).
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/alloc/alloc/alloc.hpp>
 #include <lumo/alloc/raw_vec/raw_vec.hpp>
 #include <lumo/core/alloc/layout.hpp>
@@ -19,8 +21,6 @@
 #include <new>
 #include <type_traits>
 #include <utility>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::alloc::vec {
 template <class T>
@@ -418,4 +418,3 @@ struct Debug<::lumo::alloc::boxed::BoxAny> {
 };
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

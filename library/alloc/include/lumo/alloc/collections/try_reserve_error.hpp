@@ -1,12 +1,12 @@
 // TryReserveError: why a fallible reservation of a collection failed.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/alloc/layout.hpp>
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::alloc::collections {
 
@@ -52,14 +52,13 @@ private:
 namespace lumo::core::fmt {
 template <>
 struct Display<::lumo::alloc::collections::TryReserveError> {
-    static Result fmt(const ::lumo::alloc::collections::TryReserveError& e, Formatter& f);
+    LUMO_API static Result fmt(const ::lumo::alloc::collections::TryReserveError& e, Formatter& f);
 };
 // TryReserveError { kind: CapacityOverflow } or
 // TryReserveError { kind: AllocError { layout: Layout { .. }, non_exhaustive: () } }
 template <>
 struct Debug<::lumo::alloc::collections::TryReserveError> {
-    static Result fmt(const ::lumo::alloc::collections::TryReserveError& e, Formatter& f);
+    LUMO_API static Result fmt(const ::lumo::alloc::collections::TryReserveError& e, Formatter& f);
 };
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

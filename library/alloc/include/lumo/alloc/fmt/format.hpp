@@ -1,10 +1,10 @@
 // Formatting into a new String, and into an existing one.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/alloc/string/string.hpp>
 #include <lumo/core/fmt/fmt.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::alloc::fmt {
 
@@ -14,7 +14,7 @@ namespace lumo::alloc::fmt {
 // the largest allocation panics with "capacity overflow"; allocation failure ends the process.
 // A formatting function that returns fmt::Error (the String never refuses) panics with "a
 // formatting trait implementation returned an error when the underlying stream did not: Error".
-string::String format(core::fmt::Arguments args);
+LUMO_API string::String format(core::fmt::Arguments args);
 
 // format<"...">(args...): format() of the message built from the template and arguments.
 template <core::fmt::FixedString S, class... A>
@@ -43,4 +43,3 @@ String to_string(const T& value) {
 
 }  // namespace lumo::alloc::string
 
-#pragma GCC visibility pop

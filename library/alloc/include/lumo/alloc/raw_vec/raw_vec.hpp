@@ -3,6 +3,8 @@
 // object; RawVec<T> is the typed shell that programs compile.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/alloc/alloc/alloc.hpp>
 #include <lumo/alloc/collections/try_reserve_error.hpp>
 #include <lumo/core/alloc/layout.hpp>
@@ -15,8 +17,6 @@
 #include <type_traits>
 #include <utility>
 
-#pragma GCC visibility push(default)
-
 namespace lumo::alloc::raw_vec {
 
 using ::lumo::alloc::collections::TryReserveError;
@@ -24,23 +24,12 @@ using ::lumo::core::alloc::Layout;
 using ::lumo::core::panic::Location;
 
 // capacity_overflow(): panics with "capacity overflow".
-[[noreturn]] void capacity_overflow(const Location& loc = Location::caller());
+[[noreturn]] LUMO_API void capacity_overflow(const Location& loc = Location::caller());
 // handle_error(): the infallible side of a failed reservation: a capacity overflow panics
 // (capacity_overflow), an allocator error ends the process (handle_alloc_error with its layout).
-[[noreturn]] void handle_error(TryReserveError e, const Location& loc = Location::caller());
+[[noreturn]] LUMO_API void handle_error(TryReserveError e, const Location& loc = Location::caller());
 
-// CallSite: a caller's position in two registers, the defaulted last argument of every
-// operation that can panic; it becomes a Location only when something fails.
-struct CallSite {
-    const char* file;
-    u32 line;
-    u32 col;
-    constexpr CallSite(const char* file = __builtin_FILE(), u32 line = __builtin_LINE(), u32 col = LUMO_CALLER_COLUMN)
-        : file(file), line(line), col(col) {}
-    // A position that is already a Location (forwarded from a caller's caller).
-    constexpr CallSite(const Location& l) : file(l.file_ptr), line(l.line_), col(l.col_) {}
-    constexpr Location location() const { return Location::caller(file, line, col); }
-};
+using ::lumo::core::panic::CallSite;
 
 // Whether a new block starts zero-filled.
 enum class AllocInit : u8 { Uninitialized, Zeroed };
@@ -85,71 +74,68 @@ public:
     static constexpr usize MAX = static_cast<usize>(-1);
 
     // new_in(): no block, dangling pointer `align`.
-    static RawVecInner new_in(usize align) { return RawVecInner(reinterpret_cast<u8*>(align), 0); }
+    static RawVecInner new_in(Layout elem) { return RawVecInner(reinterpret_cast<u8*>(elem.align()), 0); }
     // try_allocate_in(): exactly `capacity` elements (zero-filled on request); size 0 allocates
     // nothing. Capacity overflow when the byte size overflows or passes isize maximum -
     // (align - 1); an allocator error when the allocator returns null.
-    static core::result::Result<RawVecInner, TryReserveError> try_allocate_in(usize capacity, AllocInit init,
-                                                                               usize align, usize elem_size);
+    LUMO_API static core::result::Result<RawVecInner, TryReserveError> try_allocate_in(usize capacity, AllocInit init,
+                                                                               Layout elem);
     // with_capacity_in(): try_allocate_in(), with failures through handle_error().
-    static RawVecInner with_capacity_in(usize capacity, AllocInit init, usize align, usize elem_size,
+    LUMO_API static RawVecInner with_capacity_in(usize capacity, AllocInit init, Layout elem,
                                         CallSite loc = CallSite());
     // from_raw_parts(): takes over a block of `capacity` elements (or a dangling pointer).
     static RawVecInner from_raw_parts(u8* ptr, usize capacity) { return RawVecInner(ptr, capacity); }
 
     u8* ptr() const { return ptr_; }
     // capacity(): in elements; usize maximum for zero-sized elements.
-    usize capacity(usize elem_size) const { return elem_size == 0 ? MAX : cap_; }
+    usize capacity(Layout elem) const { return elem.size() == 0 ? MAX : cap_; }
     // needs_to_grow(): `additional` more than `len` does not fit.
-    bool needs_to_grow(usize len, usize additional, usize elem_size) const {
-        return additional > capacity(elem_size) - len;
+    bool needs_to_grow(usize len, usize additional, Layout elem) const {
+        return additional > capacity(elem) - len;
     }
 
     // amortized_capacity(): the capacity grow_amortized() picks for a buffer of capacity `cap`:
     // max(2 × cap, len + additional), at least 8 elements of 1 byte, 4 of up to 1024 bytes,
     // else 1. None when len + additional overflows.
-    static core::option::Option<usize> amortized_capacity(usize cap, usize len, usize additional, usize elem_size);
+    LUMO_API static core::option::Option<usize> amortized_capacity(usize cap, usize len, usize additional, Layout elem);
     // grow_amortized(): room for len + additional, to amortized_capacity(). `relocate` moves the
     // `len` live elements when the element type cannot be moved by realloc.
-    core::result::Result<void, TryReserveError> grow_amortized(usize len, usize additional, usize align,
-                                                               usize elem_size, Relocate relocate = nullptr);
+    LUMO_API core::result::Result<void, TryReserveError> grow_amortized(usize len, usize additional, Layout elem, Relocate relocate = nullptr);
     // grow_exact(): room for exactly len + additional.
-    core::result::Result<void, TryReserveError> grow_exact(usize len, usize additional, usize align,
-                                                           usize elem_size, Relocate relocate = nullptr);
+    LUMO_API core::result::Result<void, TryReserveError> grow_exact(usize len, usize additional, Layout elem, Relocate relocate = nullptr);
     // grow_one(): the growth of a push onto a full buffer (len == capacity); failures through
     // handle_error().
-    void grow_one(usize align, usize elem_size, Relocate relocate = nullptr,
+    LUMO_API void grow_one(Layout elem, Relocate relocate = nullptr,
                   CallSite loc = CallSite());
     // do_reserve_and_handle(): grow_amortized() with failures through handle_error().
-    void do_reserve_and_handle(usize len, usize additional, usize align, usize elem_size,
+    LUMO_API void do_reserve_and_handle(usize len, usize additional, Layout elem,
                                Relocate relocate = nullptr, CallSite loc = CallSite());
     // grow_one_by_value(), reserve_by_value(): grow_one() and do_reserve_and_handle() on a
     // copy, returning the grown buffer, so that a caller's buffer never has its address taken and
     // stays in registers through a loop of pushes.
-    static RawVecInner grow_one_by_value(RawVecInner self, usize align, usize elem_size, Relocate relocate,
+    LUMO_API static RawVecInner grow_one_by_value(RawVecInner self, Layout elem, Relocate relocate,
                                          CallSite loc);
-    static RawVecInner reserve_by_value(RawVecInner self, usize len, usize additional, usize align,
-                                        usize elem_size, Relocate relocate, CallSite loc);
+    LUMO_API static RawVecInner reserve_by_value(RawVecInner self, usize len, usize additional, Layout elem, Relocate relocate, CallSite loc);
     // reserve_exact(): grow_exact() when needed, with failures through handle_error().
-    void reserve_exact(usize len, usize additional, usize align, usize elem_size, Relocate relocate = nullptr,
+    LUMO_API void reserve_exact(usize len, usize additional, Layout elem, Relocate relocate = nullptr,
                        CallSite loc = CallSite());
     // finish_grow(): reallocates (or allocates) the block for `cap` elements and stores the new
     // pointer and capacity. Capacity overflow for a size past the limit; an allocator error
     // carries the requested layout and leaves the old block valid and owned.
-    core::result::Result<void, TryReserveError> finish_grow(usize cap, usize len, usize align, usize elem_size,
+    LUMO_API core::result::Result<void, TryReserveError> finish_grow(usize cap, usize len, Layout elem,
                                                             Relocate relocate = nullptr);
     // shrink(): the block reduced to `cap` elements (cap >= len, the count of live elements);
     // cap 0 releases it. Panics with "Tried to shrink to a larger capacity" when cap exceeds the
     // capacity.
-    core::result::Result<void, TryReserveError> shrink(usize cap, usize len, usize align, usize elem_size,
+    LUMO_API core::result::Result<void, TryReserveError> shrink(usize cap, usize len, Layout elem,
                                                        Relocate relocate = nullptr,
                                                        CallSite loc = CallSite());
     // shrink_to_fit(): shrink() with failures through handle_error().
-    void shrink_to_fit(usize cap, usize len, usize align, usize elem_size, Relocate relocate = nullptr,
+    LUMO_API void shrink_to_fit(usize cap, usize len, Layout elem, Relocate relocate = nullptr,
                        CallSite loc = CallSite());
     // deallocate(): releases the block (nothing for capacity 0 or element size 0) and leaves no
     // block behind.
-    void deallocate(usize align, usize elem_size);
+    LUMO_API void deallocate(Layout elem);
 
 private:
     RawVecInner(u8* ptr, usize cap) : ptr_(ptr), cap_(cap) {}
@@ -161,22 +147,21 @@ private:
 template <class T>
 class RawVec {
 public:
-    static constexpr usize ELEM_SIZE = sizeof(T);
-    static constexpr usize ALIGN = alignof(T);
+    static constexpr Layout ELEM = Layout::new_<T>();
 
-    RawVec() noexcept : inner_(RawVecInner::new_in(ALIGN)) {}
+    RawVec() noexcept : inner_(RawVecInner::new_in(ELEM)) {}
     // with_capacity(): exactly `capacity` elements; capacity overflow panics, allocation failure
     // ends the process.
     static RawVec with_capacity(usize capacity, CallSite loc = CallSite()) {
-        return RawVec(RawVecInner::with_capacity_in(capacity, AllocInit::Uninitialized, ALIGN, ELEM_SIZE, loc));
+        return RawVec(RawVecInner::with_capacity_in(capacity, AllocInit::Uninitialized, ELEM, loc));
     }
     static RawVec with_capacity_zeroed(usize capacity, CallSite loc = CallSite()) {
-        return RawVec(RawVecInner::with_capacity_in(capacity, AllocInit::Zeroed, ALIGN, ELEM_SIZE, loc));
+        return RawVec(RawVecInner::with_capacity_in(capacity, AllocInit::Zeroed, ELEM, loc));
     }
     static core::result::Result<RawVec, TryReserveError> try_with_capacity(usize capacity) {
-        auto r = RawVecInner::try_allocate_in(capacity, AllocInit::Uninitialized, ALIGN, ELEM_SIZE);
-        if (r.is_err()) return core::result::Err(r.error());
-        return core::result::Ok(RawVec(r.value()));
+        auto r = RawVecInner::try_allocate_in(capacity, AllocInit::Uninitialized, ELEM);
+        if (r.is_err()) return core::result::Err(r.error_unchecked());
+        return core::result::Ok(RawVec(r.value_unchecked()));
     }
     // from_raw_parts(): takes over a block of `capacity` Ts from the global allocator.
     static RawVec from_raw_parts(T* ptr, usize capacity) {
@@ -185,52 +170,52 @@ public:
 
     RawVec(const RawVec&) = delete;
     RawVec& operator=(const RawVec&) = delete;
-    RawVec(RawVec&& o) noexcept : inner_(o.inner_) { o.inner_ = RawVecInner::new_in(ALIGN); }
+    RawVec(RawVec&& o) noexcept : inner_(o.inner_) { o.inner_ = RawVecInner::new_in(ELEM); }
     RawVec& operator=(RawVec&& o) noexcept {
         if (this != &o) {
             release_block();
             inner_ = o.inner_;
-            o.inner_ = RawVecInner::new_in(ALIGN);
+            o.inner_ = RawVecInner::new_in(ELEM);
         }
         return *this;
     }
     ~RawVec() { release_block(); }
 
     T* ptr() const { return reinterpret_cast<T*>(inner_.ptr()); }
-    usize capacity() const { return inner_.capacity(ELEM_SIZE); }
+    usize capacity() const { return inner_.capacity(ELEM); }
 
     // grow_one(): doubles a full buffer (at least the minimum capacity).
     void grow_one(CallSite loc = CallSite()) {
-        inner_ = RawVecInner::grow_one_by_value(inner_, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
+        inner_ = RawVecInner::grow_one_by_value(inner_, ELEM, RELOCATE<T>, loc);
     }
     // reserve(): room for `additional` more than `len`, amortized.
     void reserve(usize len, usize additional, CallSite loc = CallSite()) {
-        if (inner_.needs_to_grow(len, additional, ELEM_SIZE)) [[unlikely]]
-            inner_ = RawVecInner::reserve_by_value(inner_, len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
+        if (inner_.needs_to_grow(len, additional, ELEM)) [[unlikely]]
+            inner_ = RawVecInner::reserve_by_value(inner_, len, additional, ELEM, RELOCATE<T>, loc);
     }
     core::result::Result<void, TryReserveError> try_reserve(usize len, usize additional) {
-        if (inner_.needs_to_grow(len, additional, ELEM_SIZE))
-            return inner_.grow_amortized(len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>);
+        if (inner_.needs_to_grow(len, additional, ELEM))
+            return inner_.grow_amortized(len, additional, ELEM, RELOCATE<T>);
         return core::result::Ok();
     }
     // reserve_exact(): room for exactly `additional` more than `len`.
     void reserve_exact(usize len, usize additional, CallSite loc = CallSite()) {
-        inner_.reserve_exact(len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
+        inner_.reserve_exact(len, additional, ELEM, RELOCATE<T>, loc);
     }
     core::result::Result<void, TryReserveError> try_reserve_exact(usize len, usize additional) {
-        if (inner_.needs_to_grow(len, additional, ELEM_SIZE))
-            return inner_.grow_exact(len, additional, ALIGN, ELEM_SIZE, RELOCATE<T>);
+        if (inner_.needs_to_grow(len, additional, ELEM))
+            return inner_.grow_exact(len, additional, ELEM, RELOCATE<T>);
         return core::result::Ok();
     }
     // shrink_to_fit(): the block reduced to `cap` (>= len live elements); 0 releases it.
     void shrink_to_fit(usize cap, usize len, CallSite loc = CallSite()) {
-        inner_.shrink_to_fit(cap, len, ALIGN, ELEM_SIZE, RELOCATE<T>, loc);
+        inner_.shrink_to_fit(cap, len, ELEM, RELOCATE<T>, loc);
     }
 
     // release(): gives up the block: the pointer and capacity, leaving this buffer empty.
     ::std::pair<T*, usize> release() noexcept {
-        ::std::pair<T*, usize> out(ptr(), inner_.capacity(ELEM_SIZE));
-        inner_ = RawVecInner::new_in(ALIGN);
+        ::std::pair<T*, usize> out(ptr(), inner_.capacity(ELEM));
+        inner_ = RawVecInner::new_in(ELEM);
         return out;
     }
     void swap(RawVec& o) noexcept {
@@ -243,13 +228,12 @@ private:
     explicit RawVec(RawVecInner inner) : inner_(inner) {}
     // Inline so that destroying a buffer does not take its address.
     void release_block() noexcept {
-        usize cap = inner_.capacity(ELEM_SIZE);
-        if (ELEM_SIZE != 0 && cap != 0)
-            ::lumo::alloc::alloc::dealloc(inner_.ptr(), Layout::from_size_align_unchecked(cap * ELEM_SIZE, ALIGN));
+        usize cap = inner_.capacity(ELEM);
+        if (ELEM.size() != 0 && cap != 0)
+            ::lumo::alloc::alloc::dealloc(inner_.ptr(), Layout::from_size_align_unchecked(cap * ELEM.size(), ELEM.align()));
     }
     RawVecInner inner_;
 };
 
 }  // namespace lumo::alloc::raw_vec
 
-#pragma GCC visibility pop

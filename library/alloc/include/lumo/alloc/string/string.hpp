@@ -1,6 +1,8 @@
 // String: growable UTF-8 text on the heap, a byte Vec whose bytes are always valid UTF-8.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/alloc/boxed/boxed.hpp>
 #include <lumo/alloc/collections/try_reserve_error.hpp>
 #include <lumo/alloc/raw_vec/raw_vec.hpp>
@@ -20,8 +22,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#pragma GCC visibility push(default)
-
 namespace lumo::alloc::string {
 
 using ::lumo::alloc::collections::TryReserveError;
@@ -29,10 +29,10 @@ using ::lumo::core::panic::Location;
 
 namespace detail {
 // truncate_not_on_boundary(): "assertion failed: self.is_char_boundary(new_len)".
-[[noreturn]] void truncate_not_on_boundary(const Location& loc);
+[[noreturn]] LUMO_API void truncate_not_on_boundary(const Location& loc);
 // invalid_char(): a character that is not a Unicode scalar value (a surrogate or above
 // U+10FFFF) was pushed: "character {:#x} is not a Unicode scalar value".
-[[noreturn]] void invalid_char(u32 c, const Location& loc);
+[[noreturn]] LUMO_API void invalid_char(u32 c, const Location& loc);
 }  // namespace detail
 
 // String: the text's bytes in a Vec<u8> (same growth and capacity rules). Every operation keeps
@@ -49,8 +49,8 @@ public:
     }
     static core::result::Result<String, TryReserveError> try_with_capacity(usize capacity) {
         auto r = vec::Vec<u8>::try_with_capacity(capacity);
-        if (r.is_err()) return core::result::Err(r.error());
-        return core::result::Ok(String(static_cast<vec::Vec<u8>&&>(r.value())));
+        if (r.is_err()) return core::result::Err(r.error_unchecked());
+        return core::result::Ok(String(static_cast<vec::Vec<u8>&&>(r.value_unchecked())));
     }
     // from(): a copy of the text, capacity exactly its length.
     static String from(Str s, raw_vec::CallSite loc = raw_vec::CallSite()) {
@@ -63,7 +63,7 @@ public:
     // from_utf8_unchecked(): takes over bytes that the caller knows to be UTF-8.
     static String from_utf8_unchecked(vec::Vec<u8>&& bytes) { return String(static_cast<vec::Vec<u8>&&>(bytes)); }
     // concat(): the texts one after the other; the total length (saturating) is reserved once.
-    static String concat(core::slice::Slice<Str> parts, raw_vec::CallSite loc = raw_vec::CallSite());
+    LUMO_API static String concat(core::slice::Slice<Str> parts, raw_vec::CallSite loc = raw_vec::CallSite());
     static String concat(::std::initializer_list<Str> parts, raw_vec::CallSite loc = raw_vec::CallSite()) {
         return concat(core::slice::Slice<Str>(parts.begin(), parts.size()), loc);
     }
@@ -119,7 +119,7 @@ public:
         push_str(Str(buf, core::fmt::encode_utf8(c, buf)), where);
     }
     // pop(): removes and returns the last character; None when empty.
-    core::option::Option<Char> pop();
+    LUMO_API core::option::Option<Char> pop();
     // truncate(): keeps the first `new_len` bytes; nothing when new_len >= len(). Panics with
     // "assertion failed: self.is_char_boundary(new_len)" inside a character.
     void truncate(usize new_len, raw_vec::CallSite loc = raw_vec::CallSite()) {
@@ -166,7 +166,7 @@ private:
 };
 
 // StringWriter: a fmt::Write that appends to a String. Never fails.
-class StringWriter final : public core::fmt::Write {
+class LUMO_API StringWriter final : public core::fmt::Write {
 public:
     explicit StringWriter(String& s) : s_(&s) {}
     core::fmt::Result write_str(Str s) override;
@@ -204,4 +204,3 @@ struct Debug<::lumo::alloc::boxed::BoxStr> {
 };
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 // counter holds one extra count for all the strong owners together.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/alloc/alloc/alloc.hpp>
 #include <lumo/alloc/raw_vec/raw_vec.hpp>
 #include <lumo/core/alloc/layout.hpp>
@@ -14,25 +16,24 @@
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
+#include <lumo/core/sync/atomic.hpp>
 
-#include <atomic>
 #include <concepts>
 #include <new>
 #include <type_traits>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::alloc::sync {
 
 using ::lumo::core::alloc::Layout;
 using ::lumo::core::panic::Location;
+using ::lumo::core::sync::atomic::Ordering;
 
 // arcinner_layout_for_value_layout(): the block of an Arc holding a value of `layout`: 16 bytes
 // of counters, the value at 16 rounded up to its alignment, alignment max(8, its alignment),
 // size padded to that alignment. Panics with "capacity overflow" past the isize limit.
-Layout arcinner_layout_for_value_layout(Layout layout, const Location& loc = Location::caller());
+LUMO_API Layout arcinner_layout_for_value_layout(Layout layout, const Location& loc = Location::caller());
 // panic_arc_overflow(): "Arc counter overflow".
-[[noreturn]] void panic_arc_overflow(const Location& loc = Location::caller());
+[[noreturn]] LUMO_API void panic_arc_overflow(const Location& loc = Location::caller());
 
 // Counts above this mean the counter is about to overflow (some owner leaked copies).
 inline constexpr usize MAX_REFCOUNT = static_cast<usize>(-1) >> 1;
@@ -40,8 +41,8 @@ inline constexpr usize MAX_REFCOUNT = static_cast<usize>(-1) >> 1;
 // ArcInner<T>: the block.
 template <class T>
 struct ArcInner {
-    ::std::atomic<usize> strong;
-    ::std::atomic<usize> weak;
+    core::sync::atomic::AtomicUsize strong;
+    core::sync::atomic::AtomicUsize weak;
     // In a union so that the block's end does not destroy the value again: the last strong
     // owner destroys the value, the last weak count releases the block.
     union {
@@ -124,10 +125,10 @@ public:
     }
 
     // strong_count(): the owners now (a snapshot).
-    static usize strong_count(const Arc& a) { return a.inner_->strong.load(::std::memory_order_relaxed); }
+    static usize strong_count(const Arc& a) { return a.inner_->strong.load(Ordering::Relaxed); }
     // weak_count(): the Weak handles now (a snapshot).
     static usize weak_count(const Arc& a) {
-        usize n = a.inner_->weak.load(::std::memory_order_relaxed);
+        usize n = a.inner_->weak.load(Ordering::Relaxed);
         // usize maximum: get_mut() holds the counter locked, which it does only at 1.
         return n == static_cast<usize>(-1) ? 0 : n - 1;
     }
@@ -162,7 +163,7 @@ private:
 
     static void increment_strong(ArcInner<T>* inner) {
         // Relaxed: a new owner comes from an existing one, which already orders the block.
-        usize old = inner->strong.fetch_add(1, ::std::memory_order_relaxed);
+        usize old = inner->strong.fetch_add(1, Ordering::Relaxed);
         if (old > MAX_REFCOUNT) [[unlikely]]
             panic_arc_overflow();
     }
@@ -170,10 +171,10 @@ private:
         ArcInner<T>* inner = inner_;
         if (inner == nullptr) return;
         inner_ = nullptr;
-        if (inner->strong.fetch_sub(1, ::std::memory_order_release) != 1) return;
+        if (inner->strong.fetch_sub(1, Ordering::Release) != 1) return;
         // Acquire pairs with every owner's release, so their uses of the value happen before
         // its destruction. (A load rather than a fence: race detectors understand it.)
-        (void)inner->strong.load(::std::memory_order_acquire);
+        (void)inner->strong.load(Ordering::Acquire);
         drop_slow(inner);
     }
     [[gnu::noinline]] static void drop_slow(ArcInner<T>* inner) {
@@ -185,11 +186,11 @@ private:
         // Lock the weak counter at usize maximum while checking, so no Weak can be made from a
         // Weak that is being upgraded meanwhile.
         usize one = 1;
-        if (!inner_->weak.compare_exchange_strong(one, static_cast<usize>(-1), ::std::memory_order_acquire,
-                                                  ::std::memory_order_relaxed))
+        if (!inner_->weak.compare_exchange(one, static_cast<usize>(-1), Ordering::Acquire,
+                                                  Ordering::Relaxed))
             return false;
-        bool unique = inner_->strong.load(::std::memory_order_acquire) == 1;
-        inner_->weak.store(1, ::std::memory_order_release);
+        bool unique = inner_->strong.load(Ordering::Acquire) == 1;
+        inner_->weak.store(1, Ordering::Release);
         return unique;
     }
 
@@ -206,7 +207,7 @@ public:
 
     Weak(const Weak& o) : inner_(o.inner_) {
         if (inner_ != dangling()) {
-            usize old = inner_->weak.fetch_add(1, ::std::memory_order_relaxed);
+            usize old = inner_->weak.fetch_add(1, Ordering::Relaxed);
             if (old > MAX_REFCOUNT) [[unlikely]]
                 panic_arc_overflow();
         }
@@ -236,26 +237,26 @@ public:
     // upgrade(): a new owner while the value lives; None once the last owner is gone.
     core::option::Option<Arc<T>> upgrade() const {
         if (inner_ == dangling()) return core::option::None;
-        usize n = inner_->strong.load(::std::memory_order_relaxed);
+        usize n = inner_->strong.load(Ordering::Relaxed);
         for (;;) {
             if (n == 0) return core::option::None;
             if (n > MAX_REFCOUNT) [[unlikely]]
                 panic_arc_overflow();
             // Acquire on success: the value's state as the last release left it.
-            if (inner_->strong.compare_exchange_weak(n, n + 1, ::std::memory_order_acquire,
-                                                     ::std::memory_order_relaxed))
+            if (inner_->strong.compare_exchange_weak(n, n + 1, Ordering::Acquire,
+                                                     Ordering::Relaxed))
                 return Arc<T>(inner_);
         }
     }
     // strong_count(): the owners now; 0 for a Weak from new_().
     usize strong_count() const {
-        return inner_ == dangling() ? 0 : inner_->strong.load(::std::memory_order_relaxed);
+        return inner_ == dangling() ? 0 : inner_->strong.load(Ordering::Relaxed);
     }
     // weak_count(): the Weak handles now (0 once no owner is left, or for new_()).
     usize weak_count() const {
         if (inner_ == dangling()) return 0;
-        usize weak = inner_->weak.load(::std::memory_order_acquire);
-        usize strong = inner_->strong.load(::std::memory_order_relaxed);
+        usize weak = inner_->weak.load(Ordering::Acquire);
+        usize strong = inner_->strong.load(Ordering::Relaxed);
         if (strong == 0) return 0;
         return weak - 1;
     }
@@ -267,8 +268,8 @@ private:
     static ArcInner<T>* dangling() { return reinterpret_cast<ArcInner<T>*>(static_cast<usize>(-1)); }
     // Drops one weak count; the last one releases the block.
     static void release_block(ArcInner<T>* inner) {
-        if (inner->weak.fetch_sub(1, ::std::memory_order_release) != 1) return;
-        (void)inner->weak.load(::std::memory_order_acquire);
+        if (inner->weak.fetch_sub(1, Ordering::Release) != 1) return;
+        (void)inner->weak.load(Ordering::Acquire);
         inner->~ArcInner<T>();
         ::lumo::alloc::alloc::dealloc(reinterpret_cast<u8*>(inner), Layout::new_<ArcInner<T>>());
     }
@@ -279,16 +280,16 @@ private:
 template <class T>
 Weak<T> Arc<T>::downgrade(const Arc& a) {
     ArcInner<T>* inner = a.inner_;
-    usize cur = inner->weak.load(::std::memory_order_relaxed);
+    usize cur = inner->weak.load(Ordering::Relaxed);
     for (;;) {
         // Locked by get_mut() on another owner: wait for it.
         if (cur == static_cast<usize>(-1)) {
-            cur = inner->weak.load(::std::memory_order_relaxed);
+            cur = inner->weak.load(Ordering::Relaxed);
             continue;
         }
         if (cur > MAX_REFCOUNT) [[unlikely]]
             panic_arc_overflow();
-        if (inner->weak.compare_exchange_weak(cur, cur + 1, ::std::memory_order_acquire, ::std::memory_order_relaxed))
+        if (inner->weak.compare_exchange_weak(cur, cur + 1, Ordering::Acquire, Ordering::Relaxed))
             return Weak<T>(inner);
     }
 }
@@ -299,7 +300,7 @@ namespace lumo::alloc::rc {
 
 // rc_inner_layout_for_value_layout(): the block of a single-thread counted box holding a value
 // of `layout`; the same rule as the Arc block (two word counters, then the value).
-::lumo::core::alloc::Layout rc_inner_layout_for_value_layout(
+LUMO_API ::lumo::core::alloc::Layout rc_inner_layout_for_value_layout(
     ::lumo::core::alloc::Layout layout, const ::lumo::core::panic::Location& loc = ::lumo::core::panic::Location::caller());
 
 }  // namespace lumo::alloc::rc
@@ -325,4 +326,3 @@ struct Debug<::lumo::alloc::sync::Arc<T>> {
 };
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

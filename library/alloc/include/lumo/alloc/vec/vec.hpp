@@ -2,6 +2,8 @@
 // time (doubling growth); index errors panic with fixed messages that report the caller.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/alloc/boxed/boxed.hpp>
 #include <lumo/alloc/collections/try_reserve_error.hpp>
 #include <lumo/alloc/raw_vec/raw_vec.hpp>
@@ -23,9 +25,6 @@
 #include <type_traits>
 #include <utility>
 
-
-#pragma GCC visibility push(default)
-
 namespace lumo::alloc::vec {
 
 using ::lumo::alloc::collections::TryReserveError;
@@ -34,19 +33,19 @@ using ::lumo::core::panic::Location;
 // The index panics, one function each so that the messages live in the shared object.
 namespace insert_mut {
 // "insertion index (is {index}) should be <= len (is {len})"
-[[noreturn]] void assert_failed(usize index, usize len, const Location& loc);
+[[noreturn]] LUMO_API void assert_failed(usize index, usize len, const Location& loc);
 }  // namespace insert_mut
 namespace swap_remove {
 // "swap_remove index (is {index}) should be < len (is {len})"
-[[noreturn]] void assert_failed(usize index, usize len, const Location& loc);
+[[noreturn]] LUMO_API void assert_failed(usize index, usize len, const Location& loc);
 }  // namespace swap_remove
 namespace remove {
 // "removal index (is {index}) should be < len (is {len})"
-[[noreturn]] void assert_failed(usize index, usize len, const Location& loc);
+[[noreturn]] LUMO_API void assert_failed(usize index, usize len, const Location& loc);
 }  // namespace remove
 namespace split_off {
 // "`at` split index (is {at}) should be <= len (is {len})"
-[[noreturn]] void assert_failed(usize at, usize len, const Location& loc);
+[[noreturn]] LUMO_API void assert_failed(usize at, usize len, const Location& loc);
 }  // namespace split_off
 
 // Vec<T>: len() live elements in a buffer of capacity() (first push of a 1-byte element
@@ -73,8 +72,8 @@ public:
     }
     static core::result::Result<Vec, TryReserveError> try_with_capacity(usize capacity) {
         auto r = raw_vec::RawVec<T>::try_with_capacity(capacity);
-        if (r.is_err()) return core::result::Err(r.error());
-        return core::result::Ok(Vec(static_cast<raw_vec::RawVec<T>&&>(r.value())));
+        if (r.is_err()) return core::result::Err(r.error_unchecked());
+        return core::result::Ok(Vec(static_cast<raw_vec::RawVec<T>&&>(r.value_unchecked())));
     }
     // from(): copies of the elements, capacity exactly their number.
     static Vec from(core::slice::Slice<T> s, raw_vec::CallSite loc = raw_vec::CallSite())
@@ -479,4 +478,3 @@ struct Debug<::lumo::alloc::boxed::BoxSlice<T>> {
 };
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

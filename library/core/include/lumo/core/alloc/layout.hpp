@@ -1,11 +1,11 @@
 // Layout: the size and alignment of a block of memory, and the two allocation error values.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::alloc::layout {
 
@@ -117,25 +117,24 @@ struct AllocError {
 namespace lumo::core::fmt {
 template <>
 struct Display<alloc::LayoutError> {
-    static Result fmt(const alloc::LayoutError&, Formatter& f);
+    LUMO_API static Result fmt(const alloc::LayoutError&, Formatter& f);
 };
 template <>
 struct Debug<alloc::LayoutError> {
-    static Result fmt(const alloc::LayoutError&, Formatter& f);
+    LUMO_API static Result fmt(const alloc::LayoutError&, Formatter& f);
 };
 template <>
 struct Display<alloc::AllocError> {
-    static Result fmt(const alloc::AllocError&, Formatter& f);
+    LUMO_API static Result fmt(const alloc::AllocError&, Formatter& f);
 };
 template <>
 struct Debug<alloc::AllocError> {
-    static Result fmt(const alloc::AllocError&, Formatter& f);
+    LUMO_API static Result fmt(const alloc::AllocError&, Formatter& f);
 };
 // Layout { size: 16, align: 8 (1 << 3) }
 template <>
 struct Debug<alloc::Layout> {
-    static Result fmt(const alloc::Layout& l, Formatter& f);
+    LUMO_API static Result fmt(const alloc::Layout& l, Formatter& f);
 };
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

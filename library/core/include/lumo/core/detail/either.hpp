@@ -3,11 +3,11 @@
 // special members copy, move and destroy the live side.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <new>
 #include <type_traits>
 #include <utility>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::detail {
 
@@ -109,4 +109,3 @@ private:
 
 }  // namespace lumo::core::detail
 
-#pragma GCC visibility pop

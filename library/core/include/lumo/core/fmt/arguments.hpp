@@ -1,18 +1,19 @@
 // Arguments: a message ready to render, either a static text or a template with its slots.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
-#include <lumo/core/panicking.hpp>
+#include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/str/str.hpp>
 
-#pragma GCC visibility push(default)
-
 namespace lumo::core::fmt {
 
-// Template control bytes and placeholder bits.
-namespace tmpl {
+// rt: the template format as compiled code produces it: control bytes, placeholder bits, and
+// the check of counts computed at run time.
+namespace rt {
 inline constexpr u8 END = 0x00;
 inline constexpr u8 LONG_RUN = 0x80;
 inline constexpr u8 PLACEHOLDER = 0xC0;
@@ -24,11 +25,9 @@ inline constexpr u8 WIDTH_FROM_SLOT = 0x10;
 inline constexpr u8 PRECISION_FROM_SLOT = 0x20;
 inline constexpr usize MAX_SHORT_RUN = 0x7F;
 inline constexpr usize MAX_LONG_RUN = 0xFFFF;
-}  // namespace tmpl
 
-namespace rt {
 // count_out_of_range(): "Formatting argument out of range".
-[[noreturn]] void count_out_of_range(const panic::Location& loc);
+[[noreturn]] LUMO_API void count_out_of_range(const panic::Location& loc);
 }  // namespace rt
 
 // Argument: one 16-byte slot. A value slot holds the value's address and its formatting
@@ -58,13 +57,13 @@ struct Argument {
 };
 static_assert(sizeof(Argument) == 16);
 
-class Arguments {
+class LUMO_VIEW Arguments {
 public:
     // new_const(): the static-string form; never parsed, one write_str.
     static constexpr Arguments new_const(Str s) { return Arguments(s.data(), s.len() * 2 + 1); }
     // new_v1(): the template form over template bytes and their slot array. Slot indices in
     // the template are trusted: template and slots must have been produced together.
-    static Arguments new_v1(const u8* template_bytes, const Argument* slots) {
+    static Arguments new_v1(const u8* template_bytes LUMO_LIFETIMEBOUND, const Argument* slots LUMO_LIFETIMEBOUND) {
         return Arguments(template_bytes, reinterpret_cast<usize>(slots));
     }
 
@@ -74,15 +73,16 @@ public:
         if (tail_ & 1) return Str(static_cast<const char*>(ptr_), tail_ >> 1);
         return option::None;
     }
-    const u8* template_bytes() const { return static_cast<const u8*>(ptr_); }
-    const Argument* slots() const { return reinterpret_cast<const Argument*>(tail_); }
+    // The template form's parts; meaningless for the static form (test is_static() first).
+    const u8* template_bytes_unchecked() const { return static_cast<const u8*>(ptr_); }
+    const Argument* slots_unchecked() const { return reinterpret_cast<const Argument*>(tail_); }
     // The raw two words, as a compiled program passes them.
     constexpr const void* word0() const { return ptr_; }
     constexpr usize word1() const { return tail_; }
 
     // estimated_capacity(): the initial size of a string that will hold the rendering; None
     // when the estimate would exceed the largest allocation (a capacity overflow).
-    option::Option<usize> estimated_capacity() const;
+    LUMO_API option::Option<usize> estimated_capacity() const;
 
 private:
     constexpr Arguments(const void* p, usize t) : ptr_(p), tail_(t) {}
@@ -93,8 +93,6 @@ static_assert(sizeof(Arguments) == 16);
 
 // write(): renders `args` into `out`; the first error of the sink or of a formatting function
 // ends rendering and is returned, with what was written before left in place.
-Result write(Write& out, Arguments args);
+LUMO_API Result write(Write& out, Arguments args);
 
 }  // namespace lumo::core::fmt
-
-#pragma GCC visibility pop

@@ -7,6 +7,8 @@
 // nothing and finish() returns fmt::Error. No builder allocates.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/fmt/fwd.hpp>
@@ -17,11 +19,7 @@
 #include <initializer_list>
 #include <type_traits>
 
-#pragma GCC visibility push(default)
-
-namespace lumo::core::fmt::builders {
-
-namespace detail {
+namespace lumo::core::fmt::detail {
 // A callable `Result(Formatter&)` as a DebugRef; the callable must outlive the call.
 template <class F>
 DebugRef with_fn(F& fn) {
@@ -35,7 +33,10 @@ concept Iterable = requires(const R& r) {
     r.begin();
     r.end();
 };
-}  // namespace detail
+
+}  // namespace lumo::core::fmt::detail
+
+namespace lumo::core::fmt::builders {
 
 // PadAdapterState: whether the next byte written through a PadAdapter starts a line.
 struct PadAdapterState {
@@ -44,7 +45,7 @@ struct PadAdapterState {
 
 // PadAdapter: a sink that indents every line written through it by four spaces before passing
 // it on to `buf`. The state lives outside so a map can carry it from a key to its value.
-class PadAdapter final : public Write {
+class LUMO_API PadAdapter final : public Write {
 public:
     PadAdapter(Write& buf, PadAdapterState& state) : buf_(&buf), state_(&state) {}
 
@@ -63,7 +64,7 @@ private:
 class DebugStruct {
 public:
     // field(): adds `name: value`.
-    DebugStruct& field(Str name, DebugRef value);
+    LUMO_API DebugStruct& field(Str name, DebugRef value);
     // field_with(): adds a field whose value `fn(Formatter&) -> Result` writes.
     template <class F>
     DebugStruct& field_with(Str name, F&& fn) {
@@ -71,10 +72,10 @@ public:
     }
     // finish_non_exhaustive(): closes with `..` for fields not shown; fmt::Error if any write
     // failed.
-    Result finish_non_exhaustive();
+    LUMO_API Result finish_non_exhaustive();
     // finish(): writes the closing brace (nothing for a structure without fields); fmt::Error
     // if any write failed.
-    Result finish();
+    LUMO_API Result finish();
 
     // is_pretty(): the pretty form ({:#?}) is being written.
     bool is_pretty() const { return fmt_->alternate(); }
@@ -93,17 +94,17 @@ private:
 class DebugTuple {
 public:
     // field(): adds a positional field.
-    DebugTuple& field(DebugRef value);
+    LUMO_API DebugTuple& field(DebugRef value);
     // field_with(): adds a field that `fn(Formatter&) -> Result` writes.
     template <class F>
     DebugTuple& field_with(F&& fn) {
         return field(detail::with_fn(fn));
     }
     // finish_non_exhaustive(): closes with `..`; fmt::Error if any write failed.
-    Result finish_non_exhaustive();
+    LUMO_API Result finish_non_exhaustive();
     // finish(): closes the parenthesis (nothing for a tuple without fields); fmt::Error if any
     // write failed.
-    Result finish();
+    LUMO_API Result finish();
 
     bool is_pretty() const { return fmt_->alternate(); }
 
@@ -122,7 +123,7 @@ private:
 class DebugInner {
 public:
     // entry(): adds one entry.
-    void entry(DebugRef value);
+    LUMO_API void entry(DebugRef value);
     bool is_pretty() const { return fmt_->alternate(); }
 
 private:
@@ -131,8 +132,8 @@ private:
     friend class fmt::Formatter;
     DebugInner(Formatter& f, bool err) : fmt_(&f), err_(err), has_fields_(false) {}
     // Closes with `..` and `close`.
-    Result finish_non_exhaustive(Str close);
-    Result finish(Str close);
+    LUMO_API Result finish_non_exhaustive(Str close);
+    LUMO_API Result finish(Str close);
 
     Formatter* fmt_;
     bool err_;
@@ -182,9 +183,9 @@ public:
         return *this;
     }
     // finish_non_exhaustive(): closes with `..]`; fmt::Error if any write failed.
-    Result finish_non_exhaustive();
+    LUMO_API Result finish_non_exhaustive();
     // finish(): writes `]`; fmt::Error if any write failed.
-    Result finish();
+    LUMO_API Result finish();
 
     bool is_pretty() const { return inner_.is_pretty(); }
 
@@ -203,9 +204,9 @@ public:
         return *this;
     }
     // finish_non_exhaustive(): closes with `..}`; fmt::Error if any write failed.
-    Result finish_non_exhaustive();
+    LUMO_API Result finish_non_exhaustive();
     // finish(): writes `}`; fmt::Error if any write failed.
-    Result finish();
+    LUMO_API Result finish();
 
     bool is_pretty() const { return inner_.is_pretty(); }
 
@@ -225,9 +226,9 @@ private:
 class DebugMap {
 public:
     // key(): writes `key: ` and waits for the value.
-    DebugMap& key(DebugRef key);
+    LUMO_API DebugMap& key(DebugRef key);
     // value(): writes the value of the pending key.
-    DebugMap& value(DebugRef value);
+    LUMO_API DebugMap& value(DebugRef value);
     // entry(): key() then value().
     DebugMap& entry(DebugRef key, DebugRef value) {
         this->key(key);
@@ -262,9 +263,9 @@ public:
         return entries(a + 0, a + N);
     }
     // finish_non_exhaustive(): closes with `..}`; fmt::Error if any write failed.
-    Result finish_non_exhaustive();
+    LUMO_API Result finish_non_exhaustive();
     // finish(): writes `}`; fmt::Error if any write failed.
-    Result finish();
+    LUMO_API Result finish();
 
     bool is_pretty() const { return fmt_->alternate(); }
 
@@ -290,4 +291,3 @@ using builders::DebugStruct;
 using builders::DebugTuple;
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

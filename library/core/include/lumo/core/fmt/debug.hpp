@@ -2,6 +2,8 @@
 // escaped), the unit value, ranges, optional values, results, slices, arrays and pointers.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/builders.hpp>
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/formatter.hpp>
@@ -14,8 +16,6 @@
 #include <lumo/core/str/str.hpp>
 
 #include <type_traits>
-
-#pragma GCC visibility push(default)
 
 namespace lumo {
 
@@ -58,7 +58,7 @@ inline constexpr bool is_plain_char = ::std::is_same_v<::std::remove_cv_t<T>, ch
 // ignored. Fails only when the sink does.
 template <>
 struct Debug<Str> {
-    static Result fmt(Str s, Formatter& f);
+    LUMO_API static Result fmt(Str s, Formatter& f);
 };
 template <>
 struct Debug<const char*> {
@@ -77,19 +77,19 @@ struct Debug<char[N]> {
 // Written straight to the sink, without fill or width.
 template <>
 struct Debug<Char> {
-    static Result fmt(Char c, Formatter& f);
+    LUMO_API static Result fmt(Char c, Formatter& f);
 };
 
 // The unit value pads "()".
 template <>
 struct Debug<Unit> {
-    static Result fmt(const Unit&, Formatter& f) { return f.pad(Str("()", 2)); }
+    static Result fmt(const Unit&, Formatter& f) { return f.pad(Str("()")); }
 };
 
 // The full range writes "..".
 template <>
 struct Debug<ops::RangeFull> {
-    static Result fmt(const ops::RangeFull&, Formatter& f) { return f.write_str(Str("..", 2)); }
+    static Result fmt(const ops::RangeFull&, Formatter& f) { return f.write_str(Str("..")); }
 };
 
 // A half-open range: start, "..", end, both bounds with this placeholder's options.
@@ -97,7 +97,7 @@ template <detail::DebugElement T>
 struct Debug<ops::Range<T>> {
     static Result fmt(const ops::Range<T>& r, Formatter& f) {
         LUMO_TRY(Debug<::std::remove_cv_t<T>>::fmt(r.start, f));
-        LUMO_TRY(f.write_str(Str("..", 2)));
+        LUMO_TRY(f.write_str(Str("..")));
         return Debug<::std::remove_cv_t<T>>::fmt(r.end, f);
     }
 };
@@ -106,15 +106,15 @@ struct Debug<ops::Range<T>> {
 template <detail::DebugElement T>
 struct Debug<option::Option<T>> {
     static Result fmt(const option::Option<T>& o, Formatter& f) {
-        if (o.is_none()) return f.write_str(Str("None", 4));
-        return f.debug_tuple_field1_finish(Str("Some", 4), DebugRef(*o));
+        if (o.is_none()) return f.write_str(Str("None"));
+        return f.debug_tuple_field1_finish(Str("Some"), DebugRef(*o));
     }
 };
 template <detail::DebugElement T>
 struct Debug<option::Option<T&>> {
     static Result fmt(const option::Option<T&>& o, Formatter& f) {
-        if (o.is_none()) return f.write_str(Str("None", 4));
-        return f.debug_tuple_field1_finish(Str("Some", 4), DebugRef(static_cast<const T&>(*o)));
+        if (o.is_none()) return f.write_str(Str("None"));
+        return f.debug_tuple_field1_finish(Str("Some"), DebugRef(static_cast<const T&>(*o)));
     }
 };
 
@@ -122,8 +122,8 @@ struct Debug<option::Option<T&>> {
 template <detail::DebugElement T, detail::DebugElement E>
 struct Debug<result::Result<T, E>> {
     static Result fmt(const result::Result<T, E>& r, Formatter& f) {
-        if (r.is_ok()) return f.debug_tuple_field1_finish(Str("Ok", 2), DebugRef(r.value()));
-        return f.debug_tuple_field1_finish(Str("Err", 3), DebugRef(r.error()));
+        if (r.is_ok()) return f.debug_tuple_field1_finish(Str("Ok"), DebugRef(r.value_unchecked()));
+        return f.debug_tuple_field1_finish(Str("Err"), DebugRef(r.error_unchecked()));
     }
 };
 template <detail::DebugElement E>
@@ -131,9 +131,9 @@ struct Debug<result::Result<void, E>> {
     static Result fmt(const result::Result<void, E>& r, Formatter& f) {
         if (r.is_ok()) {
             Unit u;
-            return f.debug_tuple_field1_finish(Str("Ok", 2), DebugRef(u));
+            return f.debug_tuple_field1_finish(Str("Ok"), DebugRef(u));
         }
-        return f.debug_tuple_field1_finish(Str("Err", 3), DebugRef(r.error()));
+        return f.debug_tuple_field1_finish(Str("Err"), DebugRef(r.error_unchecked()));
     }
 };
 
@@ -180,4 +180,3 @@ struct Debug<panicking::assert_matches_failed::Pattern> {
 
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

@@ -2,6 +2,8 @@
 // and the capabilities of the library's basic types.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/arguments.hpp>
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/formatter.hpp>

@@ -1,13 +1,13 @@
 // Formatter: what a formatting function receives: the sink and this placeholder's options.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/arguments.hpp>
 #include <lumo/core/fmt/options.hpp>
 #include <lumo/core/fmt/write.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/str/str.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::num::imp::fmt {
 struct Formatted;
@@ -34,69 +34,69 @@ public:
 
     // pad(): writes a text honouring fill, alignment (default left), width and precision
     // (precision keeps at most that many characters).
-    Result pad(Str s);
+    LUMO_API Result pad(Str s);
     // pad_integral(): writes a converted number: sign, the prefix in the alternate form, then
     // zero fill or fill by alignment (default right) up to the width. `digits` is ASCII.
-    Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
+    LUMO_API Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
     // pad_formatted_parts(): a number built from parts (floating-point and long exponent
     // forms), filled to the width; zero fill goes between sign and digits.
-    Result pad_formatted_parts(const num::imp::fmt::Formatted& formatted);
+    LUMO_API Result pad_formatted_parts(const num::imp::fmt::Formatted& formatted);
     // write_formatted_parts(): the sign and parts, unpadded.
-    Result write_formatted_parts(const num::imp::fmt::Formatted& formatted);
+    LUMO_API Result write_formatted_parts(const num::imp::fmt::Formatted& formatted);
 
     // padding(): writes the fill characters that go before a text `count` characters short of
     // the width and stores in `post` how many go after it.
-    Result padding(usize count, Alignment default_align, usize& post);
+    LUMO_API Result padding(usize count, Alignment default_align, usize& post);
     // write_fill(): `n` fill characters.
-    Result write_fill(usize n);
+    LUMO_API Result write_fill(usize n);
 
     // Accessors of this placeholder's options.
     constexpr Char fill() const { return options_.get_fill(); }
     constexpr option::Option<Alignment> align() const { return options_.get_align(); }
     constexpr option::Option<usize> width() const {
-        if (options_.flags_ & FormattingOptions::WIDTH) return static_cast<usize>(options_.width_);
+        if (options_.flags() & FormattingOptions::WIDTH) return static_cast<usize>(options_.width_field());
         return option::None;
     }
     constexpr option::Option<usize> precision() const {
-        if (options_.flags_ & FormattingOptions::PRECISION) return static_cast<usize>(options_.precision_);
+        if (options_.flags() & FormattingOptions::PRECISION) return static_cast<usize>(options_.precision_field());
         return option::None;
     }
     constexpr option::Option<Sign> sign() const { return options_.get_sign(); }
-    constexpr bool sign_plus() const { return options_.flags_ & FormattingOptions::SIGN_PLUS; }
-    constexpr bool sign_minus() const { return options_.flags_ & FormattingOptions::SIGN_MINUS; }
-    constexpr bool alternate() const { return options_.flags_ & FormattingOptions::ALTERNATE; }
-    constexpr bool sign_aware_zero_pad() const { return options_.flags_ & FormattingOptions::ZERO_PAD; }
-    constexpr bool debug_lower_hex() const { return options_.flags_ & FormattingOptions::DEBUG_LOWER_HEX; }
-    constexpr bool debug_upper_hex() const { return options_.flags_ & FormattingOptions::DEBUG_UPPER_HEX; }
+    constexpr bool sign_plus() const { return options_.flags() & FormattingOptions::SIGN_PLUS; }
+    constexpr bool sign_minus() const { return options_.flags() & FormattingOptions::SIGN_MINUS; }
+    constexpr bool alternate() const { return options_.flags() & FormattingOptions::ALTERNATE; }
+    constexpr bool sign_aware_zero_pad() const { return options_.flags() & FormattingOptions::ZERO_PAD; }
+    constexpr bool debug_lower_hex() const { return options_.flags() & FormattingOptions::DEBUG_LOWER_HEX; }
+    constexpr bool debug_upper_hex() const { return options_.flags() & FormattingOptions::DEBUG_UPPER_HEX; }
     constexpr const FormattingOptions& options() const { return options_; }
     constexpr FormattingOptions& options_mut() { return options_; }
     constexpr void set_options(FormattingOptions o) { options_ = o; }
     constexpr Write& sink() const { return *out_; }
 
     // Debug builders: each writes its opening text at once.
-    builders::DebugStruct debug_struct(Str name);
-    builders::DebugTuple debug_tuple(Str name);
-    builders::DebugList debug_list();
-    builders::DebugSet debug_set();
-    builders::DebugMap debug_map();
+    LUMO_API builders::DebugStruct debug_struct(Str name);
+    LUMO_API builders::DebugTuple debug_tuple(Str name);
+    LUMO_API builders::DebugList debug_list();
+    LUMO_API builders::DebugSet debug_set();
+    LUMO_API builders::DebugMap debug_map();
 
     // One-call shortcuts: exactly what the builder calls would write.
-    Result debug_struct_field1_finish(Str name, Str n1, DebugRef v1);
-    Result debug_struct_field2_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2);
-    Result debug_struct_field3_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2, Str n3, DebugRef v3);
-    Result debug_struct_field4_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2, Str n3, DebugRef v3,
+    LUMO_API Result debug_struct_field1_finish(Str name, Str n1, DebugRef v1);
+    LUMO_API Result debug_struct_field2_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2);
+    LUMO_API Result debug_struct_field3_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2, Str n3, DebugRef v3);
+    LUMO_API Result debug_struct_field4_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2, Str n3, DebugRef v3,
                                       Str n4, DebugRef v4);
-    Result debug_struct_field5_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2, Str n3, DebugRef v3,
+    LUMO_API Result debug_struct_field5_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2, Str n3, DebugRef v3,
                                       Str n4, DebugRef v4, Str n5, DebugRef v5);
     // debug_struct_fields_finish(): names and values are parallel arrays; unequal lengths fail
     // the equality assertion.
-    Result debug_struct_fields_finish(Str name, slice::Slice<Str> names, slice::Slice<DebugRef> values);
-    Result debug_tuple_field1_finish(Str name, DebugRef v1);
-    Result debug_tuple_field2_finish(Str name, DebugRef v1, DebugRef v2);
-    Result debug_tuple_field3_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3);
-    Result debug_tuple_field4_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3, DebugRef v4);
-    Result debug_tuple_field5_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3, DebugRef v4, DebugRef v5);
-    Result debug_tuple_fields_finish(Str name, slice::Slice<DebugRef> values);
+    LUMO_API Result debug_struct_fields_finish(Str name, slice::Slice<Str> names, slice::Slice<DebugRef> values);
+    LUMO_API Result debug_tuple_field1_finish(Str name, DebugRef v1);
+    LUMO_API Result debug_tuple_field2_finish(Str name, DebugRef v1, DebugRef v2);
+    LUMO_API Result debug_tuple_field3_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3);
+    LUMO_API Result debug_tuple_field4_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3, DebugRef v4);
+    LUMO_API Result debug_tuple_field5_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3, DebugRef v4, DebugRef v5);
+    LUMO_API Result debug_tuple_fields_finish(Str name, slice::Slice<DebugRef> values);
 
 private:
     Write* out_;
@@ -105,4 +105,3 @@ private:
 
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

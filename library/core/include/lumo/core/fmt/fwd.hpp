@@ -1,9 +1,9 @@
 // Names of the formatting layer that lower headers need before the engine itself is visible.
 #pragma once
 
-#include <lumo/core/primitive.hpp>
+#include <lumo/core/config.hpp>
 
-#pragma GCC visibility push(default)
+#include <lumo/core/primitive.hpp>
 
 namespace lumo::core::result {
 template <class T, class E>
@@ -24,25 +24,27 @@ class Formatter;
 class Arguments;
 class Write;
 
-// Formatting capabilities: specialize `template <> struct Display<Foo> { static fmt::Result
-// fmt(const Foo&, Formatter&); };`. The placeholder's letter picks the capability.
-template <class T, class = void>
+// Formatting capabilities, one class template each; the placeholder's letter picks the
+// capability. A type gets one by a function next to it, found by argument-dependent lookup
+// (`fmt::Result lumo_display(const Foo&, fmt::Formatter&)`, see capability.hpp), or by a
+// specialization `template <> struct Display<Foo> { static fmt::Result fmt(const Foo&, Formatter&); };`.
+template <class T>
 struct Display;
-template <class T, class = void>
+template <class T>
 struct Debug;
-template <class T, class = void>
+template <class T>
 struct LowerHex;
-template <class T, class = void>
+template <class T>
 struct UpperHex;
-template <class T, class = void>
+template <class T>
 struct Octal;
-template <class T, class = void>
+template <class T>
 struct Binary;
-template <class T, class = void>
+template <class T>
 struct LowerExp;
-template <class T, class = void>
+template <class T>
 struct UpperExp;
-template <class T, class = void>
+template <class T>
 struct Pointer;
 
 // The type-erased form of a formatting function, as an argument slot stores it.
@@ -50,7 +52,7 @@ using FmtFn = Result (*)(const void* value, Formatter& f);
 
 // The type-erased Debug of T (defined with the formatting engine).
 template <class T>
-[[gnu::visibility("hidden")]] Result debug_erased(const void* value, Formatter& f);
+LUMO_HIDDEN Result debug_erased(const void* value, Formatter& f);
 
 // DebugRef: a borrowed value with its Debug function, as the builders' shortcuts take them.
 struct DebugRef {
@@ -63,4 +65,8 @@ struct DebugRef {
 
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop
+namespace lumo {
+// lumo::fmt: the formatting engine's short name for programs (lumo::fmt::Formatter,
+// lumo::fmt::Result).
+namespace fmt = core::fmt;
+}  // namespace lumo

@@ -6,12 +6,12 @@
 // names the integer module as core::num.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/num/traits.hpp>
 #include <lumo/core/primitive.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::fmt::num::imp {
 
@@ -25,31 +25,31 @@ enum class Radix : u8 {
 
 // fmt_dec(): the decimal digits of a magnitude through pad_integral, with the sign that
 // `is_nonnegative` gives and no prefix.
-Result fmt_dec(u8 magnitude, bool is_nonnegative, Formatter& f);
-Result fmt_dec(u16 magnitude, bool is_nonnegative, Formatter& f);
-Result fmt_dec(u32 magnitude, bool is_nonnegative, Formatter& f);
-Result fmt_dec(u64 magnitude, bool is_nonnegative, Formatter& f);
-Result fmt_dec(u128 magnitude, bool is_nonnegative, Formatter& f);
+LUMO_API Result fmt_dec(u8 magnitude, bool is_nonnegative, Formatter& f);
+LUMO_API Result fmt_dec(u16 magnitude, bool is_nonnegative, Formatter& f);
+LUMO_API Result fmt_dec(u32 magnitude, bool is_nonnegative, Formatter& f);
+LUMO_API Result fmt_dec(u64 magnitude, bool is_nonnegative, Formatter& f);
+LUMO_API Result fmt_dec(u128 magnitude, bool is_nonnegative, Formatter& f);
 
 // fmt_radix(): the digits of a bit pattern in a power-of-two radix through pad_integral as a
 // non-negative number, with the radix's prefix (written only in the alternate form).
-Result fmt_radix(u8 bits, Radix radix, Formatter& f);
-Result fmt_radix(u16 bits, Radix radix, Formatter& f);
-Result fmt_radix(u32 bits, Radix radix, Formatter& f);
-Result fmt_radix(u64 bits, Radix radix, Formatter& f);
-Result fmt_radix(u128 bits, Radix radix, Formatter& f);
+LUMO_API Result fmt_radix(u8 bits, Radix radix, Formatter& f);
+LUMO_API Result fmt_radix(u16 bits, Radix radix, Formatter& f);
+LUMO_API Result fmt_radix(u32 bits, Radix radix, Formatter& f);
+LUMO_API Result fmt_radix(u64 bits, Radix radix, Formatter& f);
+LUMO_API Result fmt_radix(u128 bits, Radix radix, Formatter& f);
 
 // exp_u64(): exponent form ("1.2e3") of a magnitude of up to 64 bits, letter_e being 'e' or
 // 'E'. The precision, when set, is the number of mantissa fraction digits: extra digits round
 // to nearest with ties to even, missing ones are zeros.
-Result exp_u64(u64 n, bool is_nonnegative, u8 letter_e, Formatter& f);
+LUMO_API Result exp_u64(u64 n, bool is_nonnegative, u8 letter_e, Formatter& f);
 
 }  // namespace lumo::core::fmt::num::imp
 
 namespace lumo::core::fmt::num {
 
 // exp_u128(): exp_u64() on 128-bit magnitudes.
-Result exp_u128(u128 n, bool is_nonnegative, u8 letter_e, Formatter& f);
+LUMO_API Result exp_u128(u128 n, bool is_nonnegative, u8 letter_e, Formatter& f);
 
 namespace imp {
 
@@ -138,4 +138,3 @@ LUMO_FMT_INT_CAPABILITIES(unsigned __int128)
 
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

@@ -1,10 +1,10 @@
 // FormattingOptions: the per-placeholder options word (fill, flags, alignment), width and precision.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::fmt {
 
@@ -29,10 +29,6 @@ struct FormattingOptions {
     static constexpr u32 ALIGN_UNKNOWN = 3u << 29;
     // Fill space, no flags, alignment unspecified.
     static constexpr u32 DEFAULT = 0x60000020;
-
-    u32 flags_ = DEFAULT;
-    u16 width_ = 0;
-    u16 precision_ = 0;
 
     constexpr FormattingOptions() = default;
     constexpr FormattingOptions(u32 flags, u16 width, u16 precision)
@@ -98,9 +94,22 @@ struct FormattingOptions {
         return option::None;
     }
 
+    // The raw fields, as a template stores them: the flag word, and the width and precision
+    // fields, which mean something only while their presence flag is set.
+    constexpr u32 flags() const { return flags_; }
+    constexpr u16 width_field() const { return width_; }
+    constexpr u16 precision_field() const { return precision_; }
+    constexpr void set_flags(u32 flags) { flags_ = flags; }
+    constexpr void set_width_field(u16 w) { width_ = w; }
+    constexpr void set_precision_field(u16 p) { precision_ = p; }
+
     friend constexpr bool operator==(const FormattingOptions&, const FormattingOptions&) = default;
 
 private:
+    u32 flags_ = DEFAULT;
+    u16 width_ = 0;
+    u16 precision_ = 0;
+
     constexpr FormattingOptions& set(u32 bit, bool on) {
         flags_ = on ? (flags_ | bit) : (flags_ & ~bit);
         return *this;
@@ -111,4 +120,3 @@ static_assert(sizeof(FormattingOptions) == 8);
 
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

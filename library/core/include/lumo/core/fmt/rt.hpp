@@ -1,6 +1,6 @@
-// The build-time template builder: format_args<"...">(args...) turns a format string into the
-// template bytes (read-only data) and a slot array on the caller's stack. Malformed strings and
-// argument mismatches are compile errors.
+// The template builder: format_args<"...">(args...) turns a format string into the template
+// bytes (read-only data) and a slot array on the caller's stack. A malformed string or an
+// argument without the capability its placeholder asks for stops the build with one message.
 //
 // Format string syntax: "{{" and "}}" are literal braces; a placeholder is
 // {[index][:[[fill]align][+|-][#][0][width][.precision][type]]} with align one of < ^ >,
@@ -8,16 +8,15 @@
 // next argument), and type one of (none) ? x? X? x X o b e E p.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/arguments.hpp>
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/options.hpp>
 #include <lumo/core/primitive.hpp>
 
-#include <concepts>
 #include <type_traits>
 #include <utility>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::fmt {
 
@@ -31,123 +30,274 @@ struct FixedString {
     static constexpr usize size() { return N - 1; }
 };
 
-namespace rt {
+namespace detail {
 
-// Each of these names a compile error: the builder runs only in constant evaluation, where a
-// call to one stops the build with the name in the diagnostic.
-void format_error_unmatched_open_brace();
-void format_error_unmatched_close_brace();
+// What is wrong with a format string; None when nothing is.
+enum class FormatError : u8 {
+    None,
+    UnmatchedOpenBrace,
+    UnmatchedCloseBrace,
+    NamedArgument,
+    BadFormatSpec,
+    UnknownFormatType,
+    NumberTooLarge,
+    ArgumentIndexOutOfRange,
+    ArgumentNeverUsed,
+    InvalidUtf8,
+};
+
+// Where a format string is checked during a call that cannot use static_assert (a format object
+// built from a function argument), these functions name the error in the diagnostic: calling one
+// in constant evaluation stops the build. They are never defined.
+void format_error_unmatched_open_brace_write_two_braces_for_a_literal_one();
+void format_error_unmatched_close_brace_write_two_braces_for_a_literal_one();
 void format_error_named_arguments_are_not_supported();
-void format_error_bad_format_spec();
+void format_error_malformed_format_spec();
 void format_error_unknown_format_type();
-void format_error_number_too_large();
-void format_error_argument_index_out_of_range();
+void format_error_width_precision_or_index_above_65535();
+void format_error_placeholder_refers_to_a_missing_argument();
 void format_error_argument_never_used();
-void format_error_invalid_utf8();
+void format_error_format_string_is_not_utf8();
 
+consteval void report(FormatError e) {
+    switch (e) {
+        case FormatError::None: break;
+        case FormatError::UnmatchedOpenBrace: format_error_unmatched_open_brace_write_two_braces_for_a_literal_one(); break;
+        case FormatError::UnmatchedCloseBrace: format_error_unmatched_close_brace_write_two_braces_for_a_literal_one(); break;
+        case FormatError::NamedArgument: format_error_named_arguments_are_not_supported(); break;
+        case FormatError::BadFormatSpec: format_error_malformed_format_spec(); break;
+        case FormatError::UnknownFormatType: format_error_unknown_format_type(); break;
+        case FormatError::NumberTooLarge: format_error_width_precision_or_index_above_65535(); break;
+        case FormatError::ArgumentIndexOutOfRange: format_error_placeholder_refers_to_a_missing_argument(); break;
+        case FormatError::ArgumentNeverUsed: format_error_argument_never_used(); break;
+        case FormatError::InvalidUtf8: format_error_format_string_is_not_utf8(); break;
+    }
+}
+
+// One argument slot: which argument, as a value with capability `kind` or as a count.
 struct SlotSpec {
     u16 arg;
     Kind kind;
     bool count;
 };
 
-struct PlaceholderSpec {
-    u16 arg;
-    Kind kind;
-    u32 flags;
-    u16 width, precision;
-    bool width_arg, precision_arg;  // the field is an argument index of a count
-};
+// Room the builder needs for a format string of n bytes with nargs arguments: template bytes
+// (a placeholder of k characters never takes more than 2k bytes; runs add a header each) and
+// slots (one per argument plus one per further use).
+constexpr usize template_capacity(usize n) { return 2 * n + 16; }
+constexpr usize slot_capacity(usize n, usize nargs) { return nargs + n / 2 + 1; }
 
-template <usize Cap>
-struct Compiled {
-    u8 bytes[Cap]{};
-    usize len = 0;
-    char text[Cap]{};
-    usize text_len = 0;
-    bool has_placeholders = false;
-    SlotSpec slots[Cap]{};
-    usize nslots = 0;
-};
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-constexpr usize utf8_len(u8 b) {
-    if (b < 0x80) return 1;
-    if (b < 0xC0) return 0;
-    if (b < 0xE0) return 2;
-    if (b < 0xF0) return 3;
-    if (b < 0xF8) return 4;
-    return 0;
-}
-
-template <usize Cap>
-struct Parser {
+// The builder. It runs in constant evaluation for format_args<"..."> and at run time for the
+// format objects of panics; both produce the same bytes. Output goes to caller-provided arrays.
+struct Builder {
     const char* s;
     usize n;
     usize nargs;
-    usize i = 0;
-    usize implicit = 0;
+    u8* out;
+    SlotSpec* slots;
 
-    // Pieces in order: literal text accumulates in `lit`; placeholders close the run.
-    char lit[Cap]{};
-    usize lit_len = 0;
-    // Interleaved record of what to emit: for each piece, the literal length before it.
-    PlaceholderSpec ph[Cap]{};
-    usize lit_before[Cap]{};
-    usize nph = 0;
+    usize len = 0;     // bytes written to `out`
+    usize nslots = 0;  // slots assigned
+    bool is_static = false;
+    FormatError error = FormatError::None;
 
-    constexpr u32 parse_num() {
+    struct Placeholder {
+        u16 arg;
+        Kind kind;
+        u32 flags;
+        u16 width, precision;
+        bool width_arg, precision_arg;  // the field is the argument index of a count
+    };
+
+    // run(): builds the template (or, without placeholders, the unescaped static text) into
+    // `out` and the slot specs into `slots`; `error` tells whether the string was well formed.
+    constexpr void run() {
+        if (!valid_utf8()) return fail(FormatError::InvalidUtf8);
+        is_static = !has_placeholder();
+        if (is_static) {
+            for (usize i = 0; i < n;) {
+                if (s[i] == '}' && !(i + 1 < n && s[i + 1] == '}')) return fail(FormatError::UnmatchedCloseBrace);
+                out[len++] = static_cast<u8>(s[i]);
+                i += (s[i] == '{' || s[i] == '}') ? 2 : 1;
+            }
+            if (nargs != 0) fail(FormatError::ArgumentNeverUsed);
+            return;
+        }
+        usize i = 0;
+        usize counter = 0;
+        usize implicit = 0;
+        // Slot a belongs to argument a from its first use on; until then it is unassigned.
+        for (usize a = 0; a < nargs; ++a) slots[a].arg = UNASSIGNED;
+        nslots = nargs;
+        while (i < n) {
+            usize run_start = i;
+            usize run_len = literal_run(i);
+            if (error != FormatError::None) return;
+            emit_literal(run_start, run_len);
+            if (i >= n) break;
+            // s[i] is the '{' that opens a placeholder.
+            ++i;
+            Placeholder p{};
+            parse_placeholder(i, implicit, p);
+            if (error != FormatError::None) return;
+            u16 slot = use(p.arg, p.kind, false);
+            u16 width = p.width_arg ? use(p.width, Kind::Display, true) : p.width;
+            u16 prec = p.precision_arg ? use(p.precision, Kind::Display, true) : p.precision;
+            emit_placeholder(p, slot, width, prec, counter);
+        }
+        out[len++] = rt::END;
+        for (usize a = 0; a < nargs; ++a)
+            if (slots[a].arg == UNASSIGNED) return fail(FormatError::ArgumentNeverUsed);
+    }
+
+private:
+    constexpr void fail(FormatError e) {
+        if (error == FormatError::None) error = e;
+    }
+
+    static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    constexpr bool valid_utf8() const {
+        for (usize i = 0; i < n;) {
+            u8 b = static_cast<u8>(s[i]);
+            usize k = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+            if (k == 0 || i + k > n) return false;
+            u32 c = k == 1 ? b : k == 2 ? (b & 0x1Fu) : k == 3 ? (b & 0x0Fu) : (b & 0x07u);
+            for (usize j = 1; j < k; ++j) {
+                u8 t = static_cast<u8>(s[i + j]);
+                if ((t & 0xC0) != 0x80) return false;
+                c = (c << 6) | (t & 0x3Fu);
+            }
+            constexpr u32 MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
+            if (c < MIN[k] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+            i += k;
+        }
+        return true;
+    }
+
+    constexpr bool has_placeholder() const {
+        for (usize i = 0; i < n; ++i) {
+            if (s[i] != '{') continue;
+            if (i + 1 < n && s[i + 1] == '{') {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // literal_run(): steps `i` over literal text up to the next placeholder's '{' (or the end)
+    // and returns the unescaped length.
+    constexpr usize literal_run(usize& i) {
+        usize count = 0;
+        while (i < n) {
+            char c = s[i];
+            if (c == '{') {
+                if (i + 1 < n && s[i + 1] == '{') {
+                    i += 2;
+                    ++count;
+                    continue;
+                }
+                return count;
+            }
+            if (c == '}') {
+                if (i + 1 < n && s[i + 1] == '}') {
+                    i += 2;
+                    ++count;
+                    continue;
+                }
+                fail(FormatError::UnmatchedCloseBrace);
+                return count;
+            }
+            ++i;
+            ++count;
+        }
+        return count;
+    }
+
+    // The source position after `k` unescaped bytes from `at`.
+    constexpr usize advance(usize at, usize k) const {
+        while (k-- > 0) at += (s[at] == '{' || s[at] == '}') ? 2 : 1;
+        return at;
+    }
+
+    constexpr void emit_u16(u32 v) {
+        out[len++] = static_cast<u8>(v & 0xFF);
+        out[len++] = static_cast<u8>(v >> 8);
+    }
+
+    // emit_literal(): the unescaped text of s[from, to) (`count` bytes) as runs: short runs up
+    // to 127 bytes, long runs up to 65 535, cut only between characters.
+    constexpr void emit_literal(usize from, usize count) {
+        usize at = from;
+        while (count > 0) {
+            usize chunk = count;
+            if (count <= rt::MAX_SHORT_RUN) {
+                out[len++] = static_cast<u8>(count);
+            } else {
+                chunk = count < rt::MAX_LONG_RUN ? count : rt::MAX_LONG_RUN;
+                if (chunk < count) {
+                    usize cut = advance(at, chunk);
+                    while ((static_cast<u8>(s[cut]) & 0xC0) == 0x80) {
+                        --cut;
+                        --chunk;
+                    }
+                }
+                out[len++] = rt::LONG_RUN;
+                emit_u16(static_cast<u32>(chunk));
+            }
+            for (usize k = 0; k < chunk; ++k) {
+                out[len++] = static_cast<u8>(s[at]);
+                at += (s[at] == '{' || s[at] == '}') ? 2 : 1;
+            }
+            count -= chunk;
+        }
+    }
+
+    constexpr u32 parse_num(usize& i) {
         u32 v = 0;
-        if (!is_digit(s[i])) format_error_bad_format_spec();
+        if (i >= n || !is_digit(s[i])) {
+            fail(FormatError::BadFormatSpec);
+            return 0;
+        }
         while (i < n && is_digit(s[i])) {
             v = v * 10 + static_cast<u32>(s[i] - '0');
-            if (v > 0xFFFF) format_error_number_too_large();
+            if (v > 0xFFFF) {
+                fail(FormatError::NumberTooLarge);
+                return 0;
+            }
             ++i;
         }
         return v;
     }
-    constexpr u16 take_implicit() { return static_cast<u16>(implicit++); }
 
-    constexpr void parse_placeholder() {
-        // s[i] is just past '{'.
-        PlaceholderSpec p{};
+    static constexpr int align_of(char c) { return c == '<' ? 0 : c == '>' ? 1 : c == '^' ? 2 : -1; }
+
+    // parse_placeholder(): `i` is just past '{'; leaves it past the closing '}'.
+    constexpr void parse_placeholder(usize& i, usize& implicit, Placeholder& p) {
+        // A '{' that nothing closes is reported as such, whatever follows it.
+        bool closed = false;
+        for (usize k = i; k < n && !closed; ++k) closed = s[k] == '}';
+        if (!closed) return fail(FormatError::UnmatchedOpenBrace);
+
         p.flags = FormattingOptions::DEFAULT;
         p.kind = Kind::Display;
         bool explicit_arg = false;
         u16 arg = 0;
-        if (i < n && is_digit(s[i])) {
-            arg = static_cast<u16>(parse_num());
+        if (is_digit(s[i])) {
+            arg = static_cast<u16>(parse_num(i));
             explicit_arg = true;
-        } else if (i < n && s[i] != ':' && s[i] != '}') {
-            format_error_named_arguments_are_not_supported();
+        } else if (s[i] != ':' && s[i] != '}') {
+            char c = s[i];
+            bool ident = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            return fail(ident ? FormatError::NamedArgument : FormatError::BadFormatSpec);
         }
+        if (error != FormatError::None) return;
         bool prec_star = false;
         if (i < n && s[i] == ':') {
             ++i;
-            // fill and alignment
-            auto align_of = [](char c) -> int { return c == '<' ? 0 : c == '>' ? 1 : c == '^' ? 2 : -1; };
-            if (i < n) {
-                usize cl = utf8_len(static_cast<u8>(s[i]));
-                if (cl == 0 || i + cl > n) format_error_invalid_utf8();
-                if (i + cl < n && align_of(s[i + cl]) >= 0 && s[i] != '}') {
-                    u32 c = 0;
-                    u8 b0 = static_cast<u8>(s[i]);
-                    if (cl == 1) c = b0;
-                    else if (cl == 2) c = b0 & 0x1F;
-                    else if (cl == 3) c = b0 & 0x0F;
-                    else c = b0 & 0x07;
-                    for (usize k = 1; k < cl; ++k) c = (c << 6) | (static_cast<u8>(s[i + k]) & 0x3F);
-                    p.flags = (p.flags & ~FormattingOptions::FILL_MASK) | c;
-                    p.flags = (p.flags & ~FormattingOptions::ALIGN_MASK) |
-                              (static_cast<u32>(align_of(s[i + cl])) << FormattingOptions::ALIGN_SHIFT);
-                    i += cl + 1;
-                } else if (align_of(s[i]) >= 0) {
-                    p.flags = (p.flags & ~FormattingOptions::ALIGN_MASK) |
-                              (static_cast<u32>(align_of(s[i])) << FormattingOptions::ALIGN_SHIFT);
-                    ++i;
-                }
-            }
+            parse_fill_align(i, p);
             if (i < n && s[i] == '+') {
                 p.flags |= FormattingOptions::SIGN_PLUS;
                 ++i;
@@ -164,7 +314,7 @@ struct Parser {
                 ++i;
             }
             if (i < n && is_digit(s[i])) {
-                u32 w = parse_num();
+                u32 w = parse_num(i);
                 p.flags |= FormattingOptions::WIDTH;
                 if (i < n && s[i] == '$') {
                     ++i;
@@ -180,7 +330,7 @@ struct Parser {
                     prec_star = true;
                     p.precision_arg = true;
                 } else {
-                    u32 pr = parse_num();
+                    u32 pr = parse_num(i);
                     if (i < n && s[i] == '$') {
                         ++i;
                         p.precision_arg = true;
@@ -188,173 +338,124 @@ struct Parser {
                     p.precision = static_cast<u16>(pr);
                 }
             }
-            // type
-            if (i < n && s[i] != '}') {
-                char t = s[i];
-                char t2 = i + 1 < n ? s[i + 1] : 0;
-                if (t == '?') {
-                    p.kind = Kind::Debug;
-                    ++i;
-                } else if ((t == 'x' || t == 'X') && t2 == '?') {
-                    p.kind = Kind::Debug;
-                    p.flags |= t == 'x' ? FormattingOptions::DEBUG_LOWER_HEX : FormattingOptions::DEBUG_UPPER_HEX;
-                    i += 2;
-                } else {
-                    switch (t) {
-                        case 'x': p.kind = Kind::LowerHex; break;
-                        case 'X': p.kind = Kind::UpperHex; break;
-                        case 'o': p.kind = Kind::Octal; break;
-                        case 'b': p.kind = Kind::Binary; break;
-                        case 'e': p.kind = Kind::LowerExp; break;
-                        case 'E': p.kind = Kind::UpperExp; break;
-                        case 'p': p.kind = Kind::Pointer; break;
-                        default: format_error_unknown_format_type();
-                    }
-                    ++i;
-                }
-            }
+            if (error != FormatError::None) return;
+            if (i < n && s[i] != '}') parse_type(i, p);
+            if (error != FormatError::None) return;
         }
-        if (i >= n || s[i] != '}') format_error_unmatched_open_brace();
+        if (i >= n || s[i] != '}') return fail(FormatError::BadFormatSpec);
         ++i;
         // `.*` takes its count before the value takes its argument.
-        if (prec_star) p.precision = take_implicit();
-        p.arg = explicit_arg ? arg : take_implicit();
-        if (p.arg >= nargs) format_error_argument_index_out_of_range();
-        if (p.width_arg && p.width >= nargs) format_error_argument_index_out_of_range();
-        if (p.precision_arg && p.precision >= nargs) format_error_argument_index_out_of_range();
-        lit_before[nph] = lit_len;
-        ph[nph++] = p;
+        if (prec_star) p.precision = static_cast<u16>(implicit++);
+        p.arg = explicit_arg ? arg : static_cast<u16>(implicit++);
+        if (p.arg >= nargs || (p.width_arg && p.width >= nargs) || (p.precision_arg && p.precision >= nargs))
+            fail(FormatError::ArgumentIndexOutOfRange);
     }
 
-    constexpr void run() {
-        while (i < n) {
-            char c = s[i];
-            if (c == '{') {
-                if (i + 1 < n && s[i + 1] == '{') {
-                    lit[lit_len++] = '{';
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                parse_placeholder();
-            } else if (c == '}') {
-                if (i + 1 < n && s[i + 1] == '}') {
-                    lit[lit_len++] = '}';
-                    i += 2;
-                    continue;
-                }
-                format_error_unmatched_close_brace();
-            } else {
-                lit[lit_len++] = c;
-                ++i;
-            }
+    constexpr void parse_fill_align(usize& i, Placeholder& p) {
+        if (i >= n) return;
+        u8 b0 = static_cast<u8>(s[i]);
+        usize cl = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+        if (i + cl < n && align_of(s[i + cl]) >= 0 && s[i] != '}') {
+            u32 c = cl == 1 ? b0 : cl == 2 ? (b0 & 0x1Fu) : cl == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+            for (usize k = 1; k < cl; ++k) c = (c << 6) | (static_cast<u8>(s[i + k]) & 0x3Fu);
+            p.flags = (p.flags & ~FormattingOptions::FILL_MASK) | c;
+            p.flags = (p.flags & ~FormattingOptions::ALIGN_MASK) |
+                      (static_cast<u32>(align_of(s[i + cl])) << FormattingOptions::ALIGN_SHIFT);
+            i += cl + 1;
+        } else if (align_of(s[i]) >= 0) {
+            p.flags = (p.flags & ~FormattingOptions::ALIGN_MASK) |
+                      (static_cast<u32>(align_of(s[i])) << FormattingOptions::ALIGN_SHIFT);
+            ++i;
         }
+    }
+
+    constexpr void parse_type(usize& i, Placeholder& p) {
+        char t = s[i];
+        char t2 = i + 1 < n ? s[i + 1] : 0;
+        if (t == '?') {
+            p.kind = Kind::Debug;
+            ++i;
+            return;
+        }
+        if ((t == 'x' || t == 'X') && t2 == '?') {
+            p.kind = Kind::Debug;
+            p.flags |= t == 'x' ? FormattingOptions::DEBUG_LOWER_HEX : FormattingOptions::DEBUG_UPPER_HEX;
+            i += 2;
+            return;
+        }
+        switch (t) {
+            case 'x': p.kind = Kind::LowerHex; break;
+            case 'X': p.kind = Kind::UpperHex; break;
+            case 'o': p.kind = Kind::Octal; break;
+            case 'b': p.kind = Kind::Binary; break;
+            case 'e': p.kind = Kind::LowerExp; break;
+            case 'E': p.kind = Kind::UpperExp; break;
+            case 'p': p.kind = Kind::Pointer; break;
+            default: return fail(FormatError::UnknownFormatType);
+        }
+        ++i;
+    }
+
+    static constexpr u16 UNASSIGNED = 0xFFFF;
+
+    // use(): the slot of one use of argument `arg`: the argument's own slot at its first use,
+    // the slot of an earlier identical use, or a new slot after the last argument.
+    constexpr u16 use(u16 arg, Kind kind, bool count) {
+        if (slots[arg].arg == UNASSIGNED) {
+            slots[arg] = SlotSpec{arg, kind, count};
+            return arg;
+        }
+        for (usize k = 0; k < nslots; ++k)
+            if (slots[k].arg == arg && slots[k].count == count && (count || slots[k].kind == kind))
+                return static_cast<u16>(k);
+        slots[nslots] = SlotSpec{arg, kind, count};
+        return static_cast<u16>(nslots++);
+    }
+
+    constexpr void emit_placeholder(const Placeholder& p, u16 slot, u16 width, u16 prec, usize& counter) {
+        bool has_w = p.flags & FormattingOptions::WIDTH;
+        bool has_p = p.flags & FormattingOptions::PRECISION;
+        u8 ctl = rt::PLACEHOLDER;
+        if (p.flags != FormattingOptions::DEFAULT) ctl |= rt::HAS_OPTIONS;
+        if (has_w) ctl |= rt::HAS_WIDTH;
+        if (has_p) ctl |= rt::HAS_PRECISION;
+        if (slot != counter) ctl |= rt::HAS_INDEX;
+        if (p.width_arg) ctl |= rt::WIDTH_FROM_SLOT;
+        if (p.precision_arg) ctl |= rt::PRECISION_FROM_SLOT;
+        out[len++] = ctl;
+        if (ctl & rt::HAS_OPTIONS) {
+            emit_u16(p.flags & 0xFFFF);
+            emit_u16(p.flags >> 16);
+        }
+        if (has_w) emit_u16(width);
+        if (has_p) emit_u16(prec);
+        if (ctl & rt::HAS_INDEX) emit_u16(slot);
+        counter = static_cast<usize>(slot) + 1;
     }
 };
 
-template <usize Cap>
-constexpr void emit_u16(Compiled<Cap>& c, u32 v) {
-    c.bytes[c.len++] = static_cast<u8>(v & 0xFF);
-    c.bytes[c.len++] = static_cast<u8>(v >> 8);
-}
+// The builder's result for one string at build time, with room to spare.
+template <usize Cap, usize SlotCap>
+struct Compiled {
+    u8 bytes[Cap]{};
+    SlotSpec slots[SlotCap]{};
+    usize len = 0;
+    usize nslots = 0;
+    bool is_static = false;
+    FormatError error = FormatError::None;
+};
 
-template <usize Cap>
-constexpr void emit_literal(Compiled<Cap>& c, const char* p, usize len) {
-    while (len > 0) {
-        if (len <= tmpl::MAX_SHORT_RUN) {
-            c.bytes[c.len++] = static_cast<u8>(len);
-            for (usize k = 0; k < len; ++k) c.bytes[c.len++] = static_cast<u8>(p[k]);
-            return;
-        }
-        usize chunk = len < tmpl::MAX_LONG_RUN ? len : tmpl::MAX_LONG_RUN;
-        // Runs are cut only between characters.
-        while (chunk < len && (static_cast<u8>(p[chunk]) & 0xC0) == 0x80) --chunk;
-        c.bytes[c.len++] = tmpl::LONG_RUN;
-        emit_u16(c, static_cast<u32>(chunk));
-        for (usize k = 0; k < chunk; ++k) c.bytes[c.len++] = static_cast<u8>(p[k]);
-        p += chunk;
-        len -= chunk;
-    }
-}
-
-template <usize Cap>
-constexpr u16 slot_of(Compiled<Cap>& c, u16 arg, Kind kind, bool count) {
-    for (usize k = 0; k < c.nslots; ++k)
-        if (c.slots[k].arg == arg && c.slots[k].count == count && (count || c.slots[k].kind == kind))
-            return static_cast<u16>(k);
-    format_error_argument_index_out_of_range();
-    return 0;
-}
-
-template <usize N>
-constexpr auto compile(const FixedString<N>& fs, usize nargs) {
-    constexpr usize Cap = 2 * N + 16;
-    Parser<Cap> p{fs.chars, N - 1, nargs};
-    p.run();
-    Compiled<Cap> c{};
-    if (p.nph == 0) {
-        for (usize k = 0; k < p.lit_len; ++k) c.text[k] = p.lit[k];
-        c.text_len = p.lit_len;
-        if (nargs != 0) format_error_argument_never_used();
-        return c;
-    }
-    c.has_placeholders = true;
-    // Slot a holds argument a's first use, so that a placeholder taking arguments in order
-    // needs no explicit index; further uses of an argument get slots after the last argument.
-    bool assigned[Cap]{};
-    usize extra_at = nargs;
-    auto add_use = [&](u16 arg, Kind kind, bool count) {
-        if (!assigned[arg]) {
-            assigned[arg] = true;
-            c.slots[arg] = SlotSpec{arg, kind, count};
-            return;
-        }
-        for (usize k = 0; k < extra_at; ++k)
-            if ((k < nargs ? assigned[k] : true) && c.slots[k].arg == arg && c.slots[k].count == count &&
-                (count || c.slots[k].kind == kind))
-                return;
-        c.slots[extra_at++] = SlotSpec{arg, kind, count};
-    };
-    for (usize k = 0; k < p.nph; ++k) {
-        const PlaceholderSpec& ph = p.ph[k];
-        add_use(ph.arg, ph.kind, false);
-        if (ph.width_arg) add_use(ph.width, Kind::Display, true);
-        if (ph.precision_arg) add_use(ph.precision, Kind::Display, true);
-    }
-    for (usize a = 0; a < nargs; ++a)
-        if (!assigned[a]) format_error_argument_never_used();
-    c.nslots = extra_at;
-
-    usize lit_pos = 0;
-    usize counter = 0;
-    for (usize k = 0; k < p.nph; ++k) {
-        const PlaceholderSpec& ph = p.ph[k];
-        emit_literal(c, p.lit + lit_pos, p.lit_before[k] - lit_pos);
-        lit_pos = p.lit_before[k];
-        u16 slot = slot_of(c, ph.arg, ph.kind, false);
-        u16 width = ph.width_arg ? slot_of(c, ph.width, Kind::Display, true) : ph.width;
-        u16 prec = ph.precision_arg ? slot_of(c, ph.precision, Kind::Display, true) : ph.precision;
-        bool has_w = ph.flags & FormattingOptions::WIDTH;
-        bool has_p = ph.flags & FormattingOptions::PRECISION;
-        u8 ctl = tmpl::PLACEHOLDER;
-        if (ph.flags != FormattingOptions::DEFAULT) ctl |= tmpl::HAS_OPTIONS;
-        if (has_w) ctl |= tmpl::HAS_WIDTH;
-        if (has_p) ctl |= tmpl::HAS_PRECISION;
-        if (slot != counter) ctl |= tmpl::HAS_INDEX;
-        if (ph.width_arg) ctl |= tmpl::WIDTH_FROM_SLOT;
-        if (ph.precision_arg) ctl |= tmpl::PRECISION_FROM_SLOT;
-        c.bytes[c.len++] = ctl;
-        if (ctl & tmpl::HAS_OPTIONS) {
-            emit_u16(c, ph.flags & 0xFFFF);
-            emit_u16(c, ph.flags >> 16);
-        }
-        if (has_w) emit_u16(c, width);
-        if (has_p) emit_u16(c, prec);
-        if (ctl & tmpl::HAS_INDEX) emit_u16(c, slot);
-        counter = static_cast<usize>(slot) + 1;
-    }
-    emit_literal(c, p.lit + lit_pos, p.lit_len - lit_pos);
-    c.bytes[c.len++] = tmpl::END;
+template <usize NArgs, usize N>
+consteval auto compile(const FixedString<N>& fs) {
+    constexpr usize nargs = NArgs;
+    constexpr usize Cap = template_capacity(N - 1);
+    Compiled<Cap, slot_capacity(N - 1, NArgs)> c{};
+    Builder b{fs.chars, N - 1, nargs, c.bytes, c.slots};
+    b.run();
+    c.len = b.len;
+    c.nslots = b.nslots;
+    c.is_static = b.is_static;
+    c.error = b.error;
     return c;
 }
 
@@ -362,29 +463,51 @@ template <usize L>
 struct Bytes {
     u8 b[L];
 };
-template <usize L>
-struct Text {
-    char b[L + 1];
-};
 
-// Template<S, NArgs>: the compiled form of one format string, in read-only data.
+// Template<S, NArgs>: the compiled form of one format string. Only the error is computed when
+// the string is malformed; the bytes exist for well-formed strings. Hidden: every object keeps
+// its own copy, so templates never become dynamic symbols.
 template <FixedString S, usize NArgs>
-struct Template {
-    static constexpr auto compiled = compile(S, NArgs);
-    static constexpr bool is_static = !compiled.has_placeholders;
+struct LUMO_HIDDEN Template {
+    static constexpr auto compiled = compile<NArgs>(S);
+    static constexpr FormatError error = compiled.error;
+    static constexpr bool is_static = compiled.is_static;
     static constexpr usize len = compiled.len;
     static constexpr usize nslots = compiled.nslots;
-    static constexpr Bytes<len == 0 ? 1 : len> bytes = [] {
-        Bytes<len == 0 ? 1 : len> out{};
-        for (usize k = 0; k < len; ++k) out.b[k] = compiled.bytes[k];
-        return out;
-    }();
-    static constexpr Text<compiled.text_len> text = [] {
-        Text<compiled.text_len> out{};
-        for (usize k = 0; k < compiled.text_len; ++k) out.b[k] = compiled.text[k];
+};
+
+template <FixedString S, usize NArgs>
+struct LUMO_HIDDEN TemplateBytes {
+    using Tp = Template<S, NArgs>;
+    static constexpr Bytes<Tp::len == 0 ? 1 : Tp::len> bytes = [] {
+        Bytes<Tp::len == 0 ? 1 : Tp::len> out{};
+        for (usize k = 0; k < Tp::len; ++k) out.b[k] = Tp::compiled.bytes[k];
         return out;
     }();
 };
+
+// check_format<Tp>(): one static_assert per kind of error, so a malformed string gives exactly
+// one message; callers then build nothing from it.
+template <class Tp>
+constexpr bool check_format() {
+    static_assert(Tp::error != FormatError::UnmatchedOpenBrace,
+                  "format string: a '{' has no matching '}' (write '{{' for a literal brace)");
+    static_assert(Tp::error != FormatError::UnmatchedCloseBrace,
+                  "format string: a '}' has no matching '{' (write '}}' for a literal brace)");
+    static_assert(Tp::error != FormatError::NamedArgument,
+                  "format string: named arguments are not supported; refer to arguments by position ({0}, {1})");
+    static_assert(Tp::error != FormatError::BadFormatSpec, "format string: malformed format spec in a placeholder");
+    static_assert(Tp::error != FormatError::UnknownFormatType,
+                  "format string: unknown format type; use one of ? x? X? x X o b e E p or none");
+    static_assert(Tp::error != FormatError::NumberTooLarge,
+                  "format string: a width, precision or argument index is above 65535");
+    static_assert(Tp::error != FormatError::ArgumentIndexOutOfRange,
+                  "format string: a placeholder refers to an argument that is not passed");
+    static_assert(Tp::error != FormatError::ArgumentNeverUsed,
+                  "format string: an argument is passed that no placeholder uses");
+    static_assert(Tp::error != FormatError::InvalidUtf8, "format string: the text is not valid UTF-8");
+    return Tp::error == FormatError::None;
+}
 
 template <usize I, class... A>
 struct TypeAt;
@@ -396,36 +519,49 @@ template <usize I, class A0, class... A>
 struct TypeAt<I, A0, A...> : TypeAt<I - 1, A...> {};
 
 template <class T>
+concept CountArgument = ::std::is_integral_v<T> && !::std::is_same_v<T, bool>;
+
+template <class T>
 constexpr usize count_value(const T& v) {
-    static_assert(::std::is_integral_v<T> && !::std::is_same_v<T, bool>, "a width or precision argument must be an integer");
     if constexpr (::std::is_signed_v<T>) {
         if (v < 0) return ~usize{0};
     }
     return static_cast<usize>(v);
 }
 
+// check_argument<Spec, T>(): one message when an argument cannot fill its slot.
+template <SlotSpec Spec, class T>
+constexpr bool check_argument() {
+    if constexpr (Spec.count) {
+        static_assert(CountArgument<T>, "a width or precision taken from an argument ({:1$}, {:.*}) needs an integer");
+        return CountArgument<T>;
+    } else {
+        return check_capability<Spec.kind, T>();
+    }
+}
+
 template <SlotSpec Spec, class... A>
 Argument make_slot(const void* const* ptrs) {
     using T = ::std::remove_cvref_t<typename TypeAt<Spec.arg, A...>::type>;
     if constexpr (Spec.count) {
-        return Argument::from_count(count_value(*static_cast<const T*>(ptrs[Spec.arg])));
+        return Argument::from_count(count_value(*static_cast<const T*>(ptrs[Spec.arg])), LUMO_HERE);
     } else {
-        return make_argument<Spec.kind>(*static_cast<const T*>(ptrs[Spec.arg]));
+        return Argument::from_fn(ptrs[Spec.arg], &erased<Spec.kind, T>);
     }
 }
 
 // FormatArgs<K>: the slots of one call, on the caller's stack. It converts to Arguments that
 // borrow it, so it must outlive them: use it within the full expression that made it.
 template <usize K>
-struct FormatArgs {
+struct LUMO_VIEW FormatArgs {
     Argument slots[K];
     const u8* tmpl;
     template <class... S>
     FormatArgs(const u8* t, S... s) : slots{s...}, tmpl(t) {}
     FormatArgs(const FormatArgs&) = delete;
     FormatArgs& operator=(const FormatArgs&) = delete;
-    operator Arguments() const { return Arguments::new_v1(tmpl, slots); }
-    Arguments args() const { return Arguments::new_v1(tmpl, slots); }
+    operator Arguments() const LUMO_LIFETIMEBOUND { return Arguments::new_v1(tmpl, slots); }
+    Arguments args() const LUMO_LIFETIMEBOUND { return Arguments::new_v1(tmpl, slots); }
 };
 template <>
 struct FormatArgs<0> {
@@ -435,21 +571,32 @@ struct FormatArgs<0> {
 };
 
 template <class Tp, class... A, usize... J>
-auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
-    return FormatArgs<sizeof...(J)>(Tp::bytes.b, make_slot<Tp::compiled.slots[J], A...>(ptrs)...);
+constexpr bool arguments_fit(::std::index_sequence<J...>) {
+    return (check_argument<Tp::compiled.slots[J], ::std::remove_cvref_t<typename TypeAt<Tp::compiled.slots[J].arg, A...>::type>>() && ...);
 }
 
-}  // namespace rt
+template <FixedString S, class Tp, class... A, usize... J>
+auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
+    return FormatArgs<sizeof...(J)>(TemplateBytes<S, sizeof...(A)>::bytes.b,
+                                    make_slot<Tp::compiled.slots[J], A...>(ptrs)...);
+}
+
+}  // namespace detail
 
 // format_args<"...">(args...): the message as Arguments (through the returned FormatArgs).
 template <FixedString S, class... A>
 auto format_args(const A&... args) {
-    using Tp = rt::Template<S, sizeof...(A)>;
-    if constexpr (Tp::is_static) {
-        return rt::FormatArgs<0>{Arguments::new_const(Str(Tp::text.b, Tp::compiled.text_len))};
+    using Tp = detail::Template<S, sizeof...(A)>;
+    if constexpr (!detail::check_format<Tp>()) {
+        return detail::FormatArgs<0>{Arguments::new_const(Str())};
+    } else if constexpr (Tp::is_static) {
+        return detail::FormatArgs<0>{Arguments::new_const(
+            Str(reinterpret_cast<const char*>(detail::TemplateBytes<S, sizeof...(A)>::bytes.b), Tp::len))};
+    } else if constexpr (!detail::arguments_fit<Tp, A...>(::std::make_index_sequence<Tp::nslots>{})) {
+        return detail::FormatArgs<0>{Arguments::new_const(Str())};
     } else {
         const void* const ptrs[] = {static_cast<const void*>(&args)...};
-        return rt::build<Tp, A...>(ptrs, ::std::make_index_sequence<Tp::nslots>{});
+        return detail::build<S, Tp, A...>(ptrs, ::std::make_index_sequence<Tp::nslots>{});
     }
 }
 
@@ -460,5 +607,3 @@ Result write(Write& out, const A&... args) {
 }
 
 }  // namespace lumo::core::fmt
-
-#pragma GCC visibility pop

@@ -1,20 +1,20 @@
 // fmt::Write: the text sink that formatting writes into.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/str/str.hpp>
 
 #include <type_traits>
 
-#pragma GCC visibility push(default)
-
 namespace lumo::core::fmt {
 
 // Formatting results travel in a register.
 static_assert(::std::is_trivially_copyable_v<Result> && sizeof(Result) <= 2);
 
-class Write {
+class LUMO_API Write {
 public:
     // write_str(): appends UTF-8 text; fmt::Error when the sink refuses.
     virtual Result write_str(Str s) = 0;
@@ -54,4 +54,3 @@ constexpr usize encode_utf8(Char c, char* buf) {
 
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

@@ -1,14 +1,14 @@
 // The error values of integer parsing and of checked conversions between integer types.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/num/traits.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/str/str.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::num::error {
 
@@ -23,28 +23,30 @@ enum class IntErrorKind : u8 {
 };
 
 // int_error_text(): the message of a kind, as the errors' Display writes it.
-Str int_error_text(IntErrorKind kind);
+LUMO_API Str int_error_text(IntErrorKind kind);
 
 // ParseIntError: an integer could not be parsed from text.
-struct ParseIntError {
-    IntErrorKind kind_;
-
+class ParseIntError {
+public:
+    explicit constexpr ParseIntError(IntErrorKind kind) : kind_(kind) {}
     // kind(): the detailed cause.
     constexpr IntErrorKind kind() const { return kind_; }
-    // description(): the message of the kind (what Display pads).
-    Str description() const { return int_error_text(kind_); }
     friend constexpr bool operator==(const ParseIntError&, const ParseIntError&) = default;
+
+private:
+    IntErrorKind kind_;
 };
 
 // TryFromIntError: a checked conversion between integer types (or to a non-zero or
 // power-of-two type) failed. Never holds Empty or InvalidDigit.
-struct TryFromIntError {
-    IntErrorKind kind_;
-
+class TryFromIntError {
+public:
+    explicit constexpr TryFromIntError(IntErrorKind kind) : kind_(kind) {}
     constexpr IntErrorKind kind() const { return kind_; }
-    // description(): the generic text of the error capability; Display gives the message.
-    Str description() const { return "description() is deprecated; use Display"; }
     friend constexpr bool operator==(const TryFromIntError&, const TryFromIntError&) = default;
+
+private:
+    IntErrorKind kind_;
 };
 
 }  // namespace lumo::core::num::error
@@ -92,28 +94,27 @@ namespace lumo::core::fmt {
 // IntErrorKind: Debug writes the variant name.
 template <>
 struct Debug<core::num::error::IntErrorKind> {
-    static Result fmt(core::num::error::IntErrorKind k, Formatter& f);
+    LUMO_API static Result fmt(core::num::error::IntErrorKind k, Formatter& f);
 };
 // ParseIntError: Display pads the kind's message; Debug is `ParseIntError { kind: .. }`.
 template <>
 struct Display<core::num::error::ParseIntError> {
-    static Result fmt(const core::num::error::ParseIntError& e, Formatter& f);
+    LUMO_API static Result fmt(const core::num::error::ParseIntError& e, Formatter& f);
 };
 template <>
 struct Debug<core::num::error::ParseIntError> {
-    static Result fmt(const core::num::error::ParseIntError& e, Formatter& f);
+    LUMO_API static Result fmt(const core::num::error::ParseIntError& e, Formatter& f);
 };
 // TryFromIntError: Display pads the kind's message (panicking with "internal error: entered
 // unreachable code" for Empty and InvalidDigit); Debug is `TryFromIntError(..)`.
 template <>
 struct Display<core::num::error::TryFromIntError> {
-    static Result fmt(const core::num::error::TryFromIntError& e, Formatter& f);
+    LUMO_API static Result fmt(const core::num::error::TryFromIntError& e, Formatter& f);
 };
 template <>
 struct Debug<core::num::error::TryFromIntError> {
-    static Result fmt(const core::num::error::TryFromIntError& e, Formatter& f);
+    LUMO_API static Result fmt(const core::num::error::TryFromIntError& e, Formatter& f);
 };
 
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

@@ -2,6 +2,8 @@
 // digit writers behind every decimal capability, and parsing from ASCII digits in a radix.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/num/error.hpp>
 #include <lumo/core/num/traits.hpp>
 #include <lumo/core/panic/location.hpp>
@@ -10,10 +12,7 @@
 #include <lumo/core/slice/slice.hpp>
 #include <lumo/core/str/str.hpp>
 
-#include <array>
 #include <type_traits>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::num {
 
@@ -37,16 +36,21 @@ namespace imp {
 
 // make_dec_digits_lut(): the 200-byte pair table "00" "01" ... "99": pair k at bytes 2k and
 // 2k + 1, a single digit d at byte 2d + 1.
-constexpr ::std::array<char, 200> make_dec_digits_lut() {
-    ::std::array<char, 200> t{};
+struct DecDigitsLut {
+    char pairs[200];
+    constexpr char operator[](usize i) const { return pairs[i]; }
+    constexpr const char* data() const { return pairs; }
+};
+constexpr DecDigitsLut make_dec_digits_lut() {
+    DecDigitsLut t{};
     for (int k = 0; k < 100; ++k) {
-        t[2 * k] = static_cast<char>('0' + k / 10);
-        t[2 * k + 1] = static_cast<char>('0' + k % 10);
+        t.pairs[2 * k] = static_cast<char>('0' + k / 10);
+        t.pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
     }
     return t;
 }
 // Hidden: every object that inlines the digit writers reads its own copy PC-relative.
-[[gnu::visibility("hidden")]] inline constexpr ::std::array<char, 200> DEC_DIGITS_LUT = make_dec_digits_lut();
+LUMO_HIDDEN inline constexpr DecDigitsLut DEC_DIGITS_LUT = make_dec_digits_lut();
 
 // put_pair(): the two digits of k < 100 at p[0] and p[1].
 constexpr void put_pair(char* p, unsigned k) {
@@ -87,14 +91,14 @@ constexpr char* dec_digits(U n, char* end) {
 // _fmt(): the decimal digits of n, written backwards so that the last one sits just before
 // `end`; returns the digits written (no leading zeros; 0 is "0"). The caller provides at
 // least DECIMAL_DIGITS bytes before `end`.
-Str _fmt(u8 n, char* end);
-Str _fmt(u16 n, char* end);
-Str _fmt(u32 n, char* end);
-Str _fmt(u64 n, char* end);
-Str _fmt(u128 n, char* end);
+LUMO_API Str _fmt(u8 n, char* end);
+LUMO_API Str _fmt(u16 n, char* end);
+LUMO_API Str _fmt(u32 n, char* end);
+LUMO_API Str _fmt(u64 n, char* end);
+LUMO_API Str _fmt(u128 n, char* end);
 // _fmt_inner(): as _fmt() for 128 bits, returning where the digits start. Values of 10^16
 // and more are split by reciprocal multiplication, never by a 128-bit division.
-char* _fmt_inner(u128 n, char* end);
+LUMO_API char* _fmt_inner(u128 n, char* end);
 
 }  // namespace imp
 
@@ -160,13 +164,13 @@ Str format_binary_into(T v, RadixBuffer<T>& buf) {
 
 // from_ascii_bytes_radix_panic(): "from_ascii_bytes_radix: radix must lie in the range
 // `[2, 36]` - found {radix}".
-[[noreturn]] void from_ascii_bytes_radix_panic(u32 radix, const panic::Location& loc);
+LUMO_API [[noreturn]] void from_ascii_bytes_radix_panic(u32 radix, const panic::Location& loc);
 
 namespace imp {
 // from_ascii_bytes_radix_impl<T>(): the parser of one fixed-width type (u8 ... u128,
 // i8 ... i128); instantiated in the library.
 template <class T>
-result::Result<T, error::ParseIntError> from_ascii_bytes_radix_impl(slice::Slice<u8> src, u32 radix,
+LUMO_API result::Result<T, error::ParseIntError> from_ascii_bytes_radix_impl(slice::Slice<u8> src, u32 radix,
                                                                     const panic::Location& loc);
 }  // namespace imp
 
@@ -183,8 +187,8 @@ template <Integer T>
         return imp::from_ascii_bytes_radix_impl<C>(src, radix, loc);
     } else {
         auto r = imp::from_ascii_bytes_radix_impl<C>(src, radix, loc);
-        if (r.is_err()) return result::Err(r.error());
-        return result::Ok(static_cast<T>(r.value()));
+        if (r.is_err()) return result::Err(r.error_unchecked());
+        return result::Ok(static_cast<T>(r.value_unchecked()));
     }
 }
 
@@ -203,4 +207,3 @@ template <Integer T>
 
 }  // namespace lumo::core::num
 
-#pragma GCC visibility pop

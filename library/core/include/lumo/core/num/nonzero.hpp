@@ -1,6 +1,8 @@
 // NonZero<T>: an integer known not to be zero; it formats exactly as the integer it holds.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/num.hpp>
 #include <lumo/core/num/error.hpp>
@@ -9,8 +11,6 @@
 #include <lumo/core/result/result.hpp>
 
 #include <compare>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::num {
 
@@ -64,4 +64,3 @@ LUMO_FMT_NONZERO_FORWARD(UpperExp)
 
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

@@ -3,11 +3,11 @@
 // text and truth values.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/primitive.hpp>
 
 #include <type_traits>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::num {
 
@@ -78,4 +78,3 @@ constexpr typename IntTraits<T>::Unsigned unsigned_abs(T v) {
 
 }  // namespace lumo::core::num
 
-#pragma GCC visibility pop

@@ -1,7 +1,7 @@
 // Range values: `start..end` (half-open) and `..` (everything).
 #pragma once
 
-#pragma GCC visibility push(default)
+#include <lumo/core/config.hpp>
 
 namespace lumo::core::ops {
 
@@ -26,4 +26,3 @@ struct RangeFull {
 
 }  // namespace lumo::core::ops
 
-#pragma GCC visibility pop

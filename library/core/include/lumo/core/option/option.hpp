@@ -1,16 +1,17 @@
 // Option<T>: a value or nothing.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/detail/either.hpp>
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/str/str.hpp>
 #include <lumo/core/primitive.hpp>
 
-#include <new>
+#include <lumo/core/detail/construct.hpp>
+
 #include <type_traits>
 #include <utility>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::option {
 
@@ -65,12 +66,26 @@ public:
     constexpr T unwrap_or(T other) const& { return e_.is_a_ ? e_.s_.a : other; }
     constexpr T unwrap_or(T other) && { return e_.is_a_ ? static_cast<T&&>(e_.s_.a) : static_cast<T&&>(other); }
 
-    // Unchecked access: the caller has tested is_some().
-    constexpr T& operator*() & { return e_.s_.a; }
-    constexpr const T& operator*() const& { return e_.s_.a; }
-    constexpr T&& operator*() && { return static_cast<T&&>(e_.s_.a); }
-    constexpr T* operator->() { return &e_.s_.a; }
-    constexpr const T* operator->() const { return &e_.s_.a; }
+    // operator* and operator->: the value, checked as unwrap() checks; an operator has no caller
+    // position to report, so a None reports this header's line.
+    constexpr T& operator*() & {
+        if (!e_.is_a_) unwrap_failed(LUMO_HERE);
+        return e_.s_.a;
+    }
+    constexpr const T& operator*() const& {
+        if (!e_.is_a_) unwrap_failed(LUMO_HERE);
+        return e_.s_.a;
+    }
+    constexpr T&& operator*() && {
+        if (!e_.is_a_) unwrap_failed(LUMO_HERE);
+        return static_cast<T&&>(e_.s_.a);
+    }
+    constexpr T* operator->() { return &**this; }
+    constexpr const T* operator->() const { return &**this; }
+    // unwrap_unchecked(): the value; the caller has tested is_some().
+    constexpr T& unwrap_unchecked() & { return e_.s_.a; }
+    constexpr const T& unwrap_unchecked() const& { return e_.s_.a; }
+    constexpr T&& unwrap_unchecked() && { return static_cast<T&&>(e_.s_.a); }
 
     // take(): moves the value out, leaving None.
     constexpr Option take() {
@@ -84,17 +99,17 @@ public:
         emplace(static_cast<T&&>(v));
         return out;
     }
+    // emplace(): destroys the value held, if any, and holds T(a...).
     template <class... A>
     constexpr T& emplace(A&&... a) {
         reset();
-        ::new (&e_.s_.a) T(static_cast<A&&>(a)...);
-        e_.is_a_ = true;
+        ::std::construct_at(&e_, detail::InA{}, static_cast<A&&>(a)...);
         return e_.s_.a;
     }
+    // reset(): destroys the value held, if any, leaving None.
     constexpr void reset() {
-        e_.destroy();
-        e_.is_a_ = false;
-        ::new (&e_.s_.b) detail::Nothing{};
+        ::std::destroy_at(&e_);
+        ::std::construct_at(&e_, detail::InB{});
     }
 
     template <class F>
@@ -127,8 +142,12 @@ public:
         if (!ptr_) unwrap_failed(loc);
         return *ptr_;
     }
-    constexpr T& operator*() const { return *ptr_; }
-    constexpr T* operator->() const { return ptr_; }
+    constexpr T& operator*() const {
+        if (!ptr_) unwrap_failed(LUMO_HERE);
+        return *ptr_;
+    }
+    constexpr T* operator->() const { return &**this; }
+    constexpr T& unwrap_unchecked() const { return *ptr_; }
     friend constexpr bool operator==(const Option& a, NoneType) { return a.ptr_ == nullptr; }
 
 private:
@@ -143,5 +162,3 @@ constexpr Option<::std::decay_t<T>> Some(T&& v) {
 
 }  // namespace lumo::core::option
 
-
-#pragma GCC visibility pop

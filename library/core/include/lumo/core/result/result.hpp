@@ -1,6 +1,8 @@
 // Result<T, E>: a value or an error. Build one with Ok(v), Ok() or Err(e).
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/detail/either.hpp>
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
@@ -10,8 +12,6 @@
 #include <new>
 #include <type_traits>
 #include <utility>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::result {
 
@@ -91,13 +91,13 @@ public:
         return option::None;
     }
 
-    // Unchecked access: the caller has tested is_ok() / is_err().
-    constexpr T& value() & { return e_.s_.a; }
-    constexpr const T& value() const& { return e_.s_.a; }
-    constexpr T&& value() && { return static_cast<T&&>(e_.s_.a); }
-    constexpr E& error() & { return e_.s_.b; }
-    constexpr const E& error() const& { return e_.s_.b; }
-    constexpr E&& error() && { return static_cast<E&&>(e_.s_.b); }
+    // value_unchecked(), error_unchecked(): the caller has tested is_ok() / is_err().
+    constexpr T& value_unchecked() & { return e_.s_.a; }
+    constexpr const T& value_unchecked() const& { return e_.s_.a; }
+    constexpr T&& value_unchecked() && { return static_cast<T&&>(e_.s_.a); }
+    constexpr E& error_unchecked() & { return e_.s_.b; }
+    constexpr const E& error_unchecked() const& { return e_.s_.b; }
+    constexpr E&& error_unchecked() && { return static_cast<E&&>(e_.s_.b); }
 
     friend constexpr bool operator==(const Result& a, const Result& b) {
         if (a.e_.is_a_ != b.e_.is_a_) return false;
@@ -137,10 +137,10 @@ public:
         if (!e_.is_a_) return static_cast<E&&>(e_.s_.b);
         return option::None;
     }
-    constexpr void value() const {}
-    constexpr E& error() & { return e_.s_.b; }
-    constexpr const E& error() const& { return e_.s_.b; }
-    constexpr E&& error() && { return static_cast<E&&>(e_.s_.b); }
+    constexpr void value_unchecked() const {}
+    constexpr E& error_unchecked() & { return e_.s_.b; }
+    constexpr const E& error_unchecked() const& { return e_.s_.b; }
+    constexpr E&& error_unchecked() && { return static_cast<E&&>(e_.s_.b); }
 
     friend constexpr bool operator==(const Result& a, const Result& b) {
         if (a.e_.is_a_ != b.e_.is_a_) return false;
@@ -159,9 +159,7 @@ private:
     ({                                                                                         \
         auto&& lumo_try_r_ = (__VA_ARGS__);                                                    \
         if (lumo_try_r_.is_err())                                                              \
-            return ::lumo::core::result::Err(static_cast<decltype(lumo_try_r_)&&>(lumo_try_r_).error()); \
-        static_cast<decltype(lumo_try_r_)&&>(lumo_try_r_).value();                             \
+            return ::lumo::core::result::Err(static_cast<decltype(lumo_try_r_)&&>(lumo_try_r_).error_unchecked()); \
+        static_cast<decltype(lumo_try_r_)&&>(lumo_try_r_).value_unchecked();                   \
     })
-
-#pragma GCC visibility pop
 

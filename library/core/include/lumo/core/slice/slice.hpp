@@ -1,43 +1,49 @@
 // Slice<T> and SliceMut<T>: a pointer and a length, borrowing contiguous elements.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/primitive.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::slice {
 
 namespace index {
 // slice_index_fail(): the panic of a range start..end that does not fit a slice of `len`.
-[[noreturn]] void slice_index_fail(usize start, usize end, usize len, const panic::Location& loc);
+[[noreturn]] LUMO_API void slice_index_fail(usize start, usize end, usize len, const panic::Location& loc);
 }  // namespace index
 
 namespace copy_from_slice_impl {
 // len_mismatch_fail(): copying between slices of different lengths.
-[[noreturn]] void len_mismatch_fail(usize src_len, usize dst_len, const panic::Location& loc);
+[[noreturn]] LUMO_API void len_mismatch_fail(usize src_len, usize dst_len, const panic::Location& loc);
 }  // namespace copy_from_slice_impl
 
-// An index that remembers where it was written, so an out-of-bounds access reports the
+// Index: an index that remembers where it was written, so an out-of-bounds access reports the
 // caller's position even through operator[].
 struct Index {
     usize i;
-    const char* file;
-    u32 line;
-    u32 col;
-    constexpr Index(usize i, const char* file = __builtin_FILE(), u32 line = __builtin_LINE(),
-                    u32 col = LUMO_CALLER_COLUMN)
-        : i(i), file(file), line(line), col(col) {}
-    constexpr panic::Location location() const { return panic::Location::caller(file, line, col); }
+    panic::CallSite site;
+    constexpr Index(usize i, panic::CallSite site = panic::CallSite()) : i(i), site(site) {}
+    constexpr panic::Location location() const { return site.location(); }
 };
 
+namespace detail {
+// dangling<T>(): the address an empty slice holds: non-null and aligned, as a compiled program
+// expects; null during constant evaluation, where no address may be made up.
 template <class T>
-class Slice {
+constexpr T* dangling() {
+    if (__builtin_is_constant_evaluated()) return nullptr;
+    return reinterpret_cast<T*>(alignof(T));
+}
+}  // namespace detail
+
+template <class T>
+class LUMO_VIEW Slice {
 public:
-    constexpr Slice() : ptr_(reinterpret_cast<const T*>(alignof(T))), len_(0) {}
+    constexpr Slice() : ptr_(detail::dangling<const T>()), len_(0) {}
     constexpr Slice(const T* ptr, usize len) : ptr_(ptr), len_(len) {}
     template <usize N>
-    constexpr Slice(const T (&a)[N]) : ptr_(a), len_(N) {}
+    constexpr Slice(const T (&a LUMO_LIFETIMEBOUND)[N]) : ptr_(a), len_(N) {}
 
     constexpr usize len() const { return len_; }
     constexpr bool is_empty() const { return len_ == 0; }
@@ -76,12 +82,12 @@ private:
 };
 
 template <class T>
-class SliceMut {
+class LUMO_VIEW SliceMut {
 public:
-    constexpr SliceMut() : ptr_(reinterpret_cast<T*>(alignof(T))), len_(0) {}
+    constexpr SliceMut() : ptr_(detail::dangling<T>()), len_(0) {}
     constexpr SliceMut(T* ptr, usize len) : ptr_(ptr), len_(len) {}
     template <usize N>
-    constexpr SliceMut(T (&a)[N]) : ptr_(a), len_(N) {}
+    constexpr SliceMut(T (&a LUMO_LIFETIMEBOUND)[N]) : ptr_(a), len_(N) {}
 
     constexpr usize len() const { return len_; }
     constexpr bool is_empty() const { return len_ == 0; }
@@ -112,4 +118,3 @@ private:
 
 }  // namespace lumo::core::slice
 
-#pragma GCC visibility pop

@@ -2,11 +2,11 @@
 // report, the handler that ends the process, and the system allocator.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/alloc/alloc/alloc.hpp>
 #include <lumo/core/alloc/layout.hpp>
 #include <lumo/core/primitive.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::std::alloc {
 
@@ -17,15 +17,15 @@ using AllocErrorHook = void (*)(Layout layout);
 
 // lumo_oom(): runs the allocation-error hook (the default one while none is set) with
 // `layout`, then aborts the process (SIGABRT). Never unwinds, never returns.
-[[noreturn]] void lumo_oom(Layout layout);
+[[noreturn]] LUMO_API void lumo_oom(Layout layout);
 
 // set_alloc_error_hook(): makes `hook` the allocation-error hook (null restores the default).
 // No lock: the newest store wins.
-void set_alloc_error_hook(AllocErrorHook hook);
+LUMO_API void set_alloc_error_hook(AllocErrorHook hook);
 
 // take_alloc_error_hook(): removes the hook and returns it (the default hook when none was
 // set); later failures use the default hook.
-AllocErrorHook take_alloc_error_hook();
+LUMO_API AllocErrorHook take_alloc_error_hook();
 
 // default_alloc_error_hook(): writes "memory allocation of {size} bytes failed\n" to standard
 // error. On the first failure of the process it then, holding the backtrace lock, prints the
@@ -33,7 +33,7 @@ AllocErrorHook take_alloc_error_hook();
 // environment variable to display a backtrace\n". A later failure instead adds "skipping
 // backtrace printing to avoid potential recursion\n". Calls no code of the program's; write
 // errors are ignored.
-void default_alloc_error_hook(Layout layout);
+LUMO_API void default_alloc_error_hook(Layout layout);
 
 // System: the default allocator over libc, used directly by records that must not go through a
 // program-supplied allocator. The same rules as __rdl_alloc and friends; null on failure.
@@ -55,8 +55,7 @@ namespace lumo::std::sys::alloc {
 // realloc_fallback(): reallocation by moving: a new block of `new_size` with `align` (by the
 // allocate rule: malloc for small alignments), min(old_size, new_size) bytes copied, the old
 // block freed. Null when the new block cannot be had; the old block is then untouched.
-u8* realloc_fallback(u8* ptr, usize align, usize old_size, usize new_size) noexcept;
+LUMO_API u8* realloc_fallback(u8* ptr, usize align, usize old_size, usize new_size) noexcept;
 
 }  // namespace lumo::std::sys::alloc
 
-#pragma GCC visibility pop

@@ -1,18 +1,18 @@
 // Printing to standard output and standard error.
 #pragma once
 
-#include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/config.hpp>
 
-#pragma GCC visibility push(default)
+#include <lumo/core/fmt/fmt.hpp>
 
 namespace lumo::std::io {
 
 // _print(): writes the rendered message to standard output; panics with
 // "failed printing to stdout: {error}" when the descriptor refuses (a closed one counts as
 // success).
-void _print(core::fmt::Arguments args);
+LUMO_API void _print(core::fmt::Arguments args);
 // _eprint(): the same for standard error ("failed printing to stderr: {error}").
-void _eprint(core::fmt::Arguments args);
+LUMO_API void _eprint(core::fmt::Arguments args);
 
 namespace detail {
 template <core::fmt::FixedString S>
@@ -45,4 +45,3 @@ void eprintln(const A&... args) {
 
 }  // namespace lumo::std::io
 
-#pragma GCC visibility pop

@@ -1,11 +1,11 @@
 // How backtraces are printed: decided once from LUMO_BACKTRACE, or set by the program.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::std::panic {
 
@@ -16,11 +16,11 @@ enum class TraceStyle : u8 { Short = 0, Full = 1, Off = 2 };
 // LUMO_BACKTRACE: "0" is Off, exactly "full" is Full, any other value (the empty one too) is
 // Short, and an absent variable is Off; the answer is cached for the process. Always a style on
 // this platform.
-[[nodiscard]] core::option::Option<TraceStyle> get_backtrace_style();
+[[nodiscard]] LUMO_API core::option::Option<TraceStyle> get_backtrace_style();
 
 // set_backtrace_style(): makes `style` the answer of every later get_backtrace_style(),
 // whatever was decided before.
-void set_backtrace_style(TraceStyle style);
+LUMO_API void set_backtrace_style(TraceStyle style);
 
 }  // namespace lumo::std::panic
 
@@ -28,8 +28,7 @@ namespace lumo::core::fmt {
 // "Short", "Full" or "Off".
 template <>
 struct Debug<::lumo::std::panic::TraceStyle> {
-    static Result fmt(const ::lumo::std::panic::TraceStyle& s, Formatter& f);
+    LUMO_API static Result fmt(const ::lumo::std::panic::TraceStyle& s, Formatter& f);
 };
 }  // namespace lumo::core::fmt
 
-#pragma GCC visibility pop

@@ -1,21 +1,15 @@
 // Ending the process at once: nothing is flushed and no destructor runs.
 #pragma once
 
-#pragma GCC visibility push(default)
-
-namespace lumo::std::sys::pal::unix {
-// abort_internal(): libc's abort.
-[[noreturn]] void abort_internal();
-}  // namespace lumo::std::sys::pal::unix
+#include <lumo/core/config.hpp>
 
 namespace lumo::std::process {
 // abort(): ends the process with SIGABRT.
-[[noreturn]] void abort();
+[[noreturn]] LUMO_API void abort();
 }  // namespace lumo::std::process
 
 namespace __lumoc {
 // __lumo_abort(): the abort that compiled code calls.
-extern "C" [[noreturn]] void __lumo_abort();
+extern "C" [[noreturn]] LUMO_API void __lumo_abort();
 }  // namespace __lumoc
 
-#pragma GCC visibility pop

@@ -1,11 +1,11 @@
-// Backtrace markers and the process-wide backtrace lock.
+// Backtrace markers: the frames a short backtrace starts and ends at.
 #pragma once
+
+#include <lumo/core/config.hpp>
 
 #include <lumo/core/primitive.hpp>
 
 #include <concepts>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::std::sys::backtrace {
 
@@ -33,22 +33,5 @@ template <class F>
     return r;
 }
 
-// BacktraceLock: held by every walk with symbolization and by reports that must not
-// interleave. Taken with lock(); released when the guard is destroyed.
-class BacktraceLock {
-public:
-    BacktraceLock(const BacktraceLock&) = delete;
-    BacktraceLock& operator=(const BacktraceLock&) = delete;
-    ~BacktraceLock();
-
-private:
-    friend BacktraceLock lock();
-    BacktraceLock() = default;
-};
-
-// lock(): blocks until this thread holds the backtrace lock.
-BacktraceLock lock();
-
 }  // namespace lumo::std::sys::backtrace
 
-#pragma GCC visibility pop

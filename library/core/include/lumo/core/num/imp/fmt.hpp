@@ -3,12 +3,12 @@
 // forms and floating-point formatting produce them; Formatter::pad_formatted_parts writes them.
 #pragma once
 
+#include <lumo/core/config.hpp>
+
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/slice/slice.hpp>
 #include <lumo/core/str/str.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::core::num::imp::fmt {
 
@@ -43,7 +43,7 @@ struct Part {
     }
     // write(): the part's bytes at the start of `out`; returns their count, or None when `out`
     // is too short (nothing is then promised about its contents).
-    option::Option<usize> write(slice::SliceMut<u8> out) const;
+    LUMO_API option::Option<usize> write(slice::SliceMut<u8> out) const;
 };
 
 // Formatted: a sign ("", "-" or "+") and the parts that follow it.
@@ -62,9 +62,8 @@ struct Formatted {
     }
     // write(): sign and parts at the start of `out`; returns the byte count, or None when
     // `out` is too short.
-    option::Option<usize> write(slice::SliceMut<u8> out) const;
+    LUMO_API option::Option<usize> write(slice::SliceMut<u8> out) const;
 };
 
 }  // namespace lumo::core::num::imp::fmt
 
-#pragma GCC visibility pop

@@ -1,12 +1,12 @@
-// The raw standard-error writer: unbuffered, lock-free write-all on descriptor 2. Panic
+// Private to the library. The raw standard-error writer: unbuffered, lock-free write-all on descriptor 2. Panic
 // reports, fatal errors and allocation-failure reports use it because it needs nothing.
 #pragma once
+
+#include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/write.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/str/str.hpp>
-
-#pragma GCC visibility push(default)
 
 namespace lumo::std::sys::stdio::unix {
 
@@ -24,4 +24,3 @@ public:
 
 }  // namespace lumo::std::sys::stdio::unix
 
-#pragma GCC visibility pop

@@ -1,0 +1,9 @@
+// Private to the library. Ending the process at once.
+#pragma once
+
+#include <lumo/core/config.hpp>
+
+namespace lumo::std::sys::pal::unix {
+// abort_internal(): libc's abort.
+[[noreturn]] void abort_internal();
+}  // namespace lumo::std::sys::pal::unix
