@@ -47,13 +47,13 @@ union Storage<A, B, false> {
 // The tag and the union, with the constructors both kinds of Either share.
 template <class A, class B, bool Trivial>
 struct EitherFields {
-    bool is_a_;
-    Storage<A, B, Trivial> s_;
+    bool is_a;
+    Storage<A, B, Trivial> storage;
     template <class... X>
-    constexpr EitherFields(InA t, X&&... x) : is_a_(true), s_(t, static_cast<X&&>(x)...) {}
+    constexpr EitherFields(InA t, X&&... x) : is_a(true), storage(t, static_cast<X&&>(x)...) {}
     template <class... X>
-    constexpr EitherFields(InB t, X&&... x) : is_a_(false), s_(t, static_cast<X&&>(x)...) {}
-    constexpr EitherFields(Raw, bool is_a) : is_a_(is_a), s_(Raw{}) {}
+    constexpr EitherFields(InB t, X&&... x) : is_a(false), storage(t, static_cast<X&&>(x)...) {}
+    constexpr EitherFields(Raw, bool a) : is_a(a), storage(Raw{}) {}
 };
 
 template <class A, class B, bool Trivial = ::std::is_trivially_copyable_v<A> && ::std::is_trivially_copyable_v<B>>
@@ -66,11 +66,11 @@ template <class A, class B>
 struct Either<A, B, false> : EitherFields<A, B, false> {
     using Base = EitherFields<A, B, false>;
     using Base::Base;
-    using Base::is_a_;
-    using Base::s_;
+    using Base::is_a;
+    using Base::storage;
 
-    Either(const Either& o) : Base(Raw{}, o.is_a_) { construct_from(o); }
-    Either(Either&& o) noexcept : Base(Raw{}, o.is_a_) { construct_from(static_cast<Either&&>(o)); }
+    Either(const Either& o) : Base(Raw{}, o.is_a) { construct_from(o); }
+    Either(Either&& o) noexcept : Base(Raw{}, o.is_a) { construct_from(static_cast<Either&&>(o)); }
     Either& operator=(const Either& o) {
         if (this != &o) {
             destroy();
@@ -89,21 +89,21 @@ struct Either<A, B, false> : EitherFields<A, B, false> {
 
     // destroy(): ends the live side's lifetime; the storage is then raw until reconstructed.
     constexpr void destroy() {
-        if (is_a_) s_.a.~A();
-        else s_.b.~B();
+        if (is_a) storage.a.~A();
+        else storage.b.~B();
     }
 
 private:
     // Requires: the storage is raw.
     void construct_from(const Either& o) {
-        is_a_ = o.is_a_;
-        if (o.is_a_) ::new (&s_.a) A(o.s_.a);
-        else ::new (&s_.b) B(o.s_.b);
+        is_a = o.is_a;
+        if (o.is_a) ::new (&storage.a) A(o.storage.a);
+        else ::new (&storage.b) B(o.storage.b);
     }
     void construct_from(Either&& o) {
-        is_a_ = o.is_a_;
-        if (o.is_a_) ::new (&s_.a) A(static_cast<A&&>(o.s_.a));
-        else ::new (&s_.b) B(static_cast<B&&>(o.s_.b));
+        is_a = o.is_a;
+        if (o.is_a) ::new (&storage.a) A(static_cast<A&&>(o.storage.a));
+        else ::new (&storage.b) B(static_cast<B&&>(o.storage.b));
     }
 };
 

@@ -36,56 +36,56 @@ public:
                  !::std::is_same_v<::std::remove_cvref_t<U>, NoneType>)
     constexpr Option(U&& v) : e_(detail::InA{}, static_cast<U&&>(v)) {}
 
-    constexpr bool is_some() const { return e_.is_a_; }
-    constexpr bool is_none() const { return !e_.is_a_; }
-    constexpr explicit operator bool() const { return e_.is_a_; }
+    constexpr bool is_some() const { return e_.is_a; }
+    constexpr bool is_none() const { return !e_.is_a; }
+    constexpr explicit operator bool() const { return e_.is_a; }
 
     // unwrap(): the value; panics with "called `Option::unwrap()` on a `None` value".
     constexpr T& unwrap(const panic::Location& loc = panic::Location::caller()) & {
-        if (!e_.is_a_) unwrap_failed(loc);
-        return e_.s_.a;
+        if (!e_.is_a) unwrap_failed(loc);
+        return e_.storage.a;
     }
     constexpr const T& unwrap(const panic::Location& loc = panic::Location::caller()) const& {
-        if (!e_.is_a_) unwrap_failed(loc);
-        return e_.s_.a;
+        if (!e_.is_a) unwrap_failed(loc);
+        return e_.storage.a;
     }
     constexpr T unwrap(const panic::Location& loc = panic::Location::caller()) && {
-        if (!e_.is_a_) unwrap_failed(loc);
-        return static_cast<T&&>(e_.s_.a);
+        if (!e_.is_a) unwrap_failed(loc);
+        return static_cast<T&&>(e_.storage.a);
     }
     // expect(): the value; panics with `msg`.
     constexpr T expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) && {
-        if (!e_.is_a_) expect_failed(msg, loc);
-        return static_cast<T&&>(e_.s_.a);
+        if (!e_.is_a) expect_failed(msg, loc);
+        return static_cast<T&&>(e_.storage.a);
     }
     constexpr const T& expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) const& {
-        if (!e_.is_a_) expect_failed(msg, loc);
-        return e_.s_.a;
+        if (!e_.is_a) expect_failed(msg, loc);
+        return e_.storage.a;
     }
 
-    constexpr T unwrap_or(T other) const& { return e_.is_a_ ? e_.s_.a : other; }
-    constexpr T unwrap_or(T other) && { return e_.is_a_ ? static_cast<T&&>(e_.s_.a) : static_cast<T&&>(other); }
+    constexpr T unwrap_or(T other) const& { return e_.is_a ? e_.storage.a : other; }
+    constexpr T unwrap_or(T other) && { return e_.is_a ? static_cast<T&&>(e_.storage.a) : static_cast<T&&>(other); }
 
     // operator* and operator->: the value, checked as unwrap() checks; an operator has no caller
     // position to report, so a None reports this header's line.
     constexpr T& operator*() & {
-        if (!e_.is_a_) unwrap_failed(LUMO_HERE);
-        return e_.s_.a;
+        if (!e_.is_a) unwrap_failed(LUMO_HERE);
+        return e_.storage.a;
     }
     constexpr const T& operator*() const& {
-        if (!e_.is_a_) unwrap_failed(LUMO_HERE);
-        return e_.s_.a;
+        if (!e_.is_a) unwrap_failed(LUMO_HERE);
+        return e_.storage.a;
     }
     constexpr T&& operator*() && {
-        if (!e_.is_a_) unwrap_failed(LUMO_HERE);
-        return static_cast<T&&>(e_.s_.a);
+        if (!e_.is_a) unwrap_failed(LUMO_HERE);
+        return static_cast<T&&>(e_.storage.a);
     }
     constexpr T* operator->() { return &**this; }
     constexpr const T* operator->() const { return &**this; }
     // unwrap_unchecked(): the value; the caller has tested is_some().
-    constexpr T& unwrap_unchecked() & { return e_.s_.a; }
-    constexpr const T& unwrap_unchecked() const& { return e_.s_.a; }
-    constexpr T&& unwrap_unchecked() && { return static_cast<T&&>(e_.s_.a); }
+    constexpr T& unwrap_unchecked() & { return e_.storage.a; }
+    constexpr const T& unwrap_unchecked() const& { return e_.storage.a; }
+    constexpr T&& unwrap_unchecked() && { return static_cast<T&&>(e_.storage.a); }
 
     // take(): moves the value out, leaving None.
     constexpr Option take() {
@@ -104,7 +104,7 @@ public:
     constexpr T& emplace(A&&... a) {
         reset();
         ::std::construct_at(&e_, detail::InA{}, static_cast<A&&>(a)...);
-        return e_.s_.a;
+        return e_.storage.a;
     }
     // reset(): destroys the value held, if any, leaving None.
     constexpr void reset() {
@@ -114,15 +114,15 @@ public:
 
     template <class F>
     constexpr auto map(F&& f) const& -> Option<::std::invoke_result_t<F, const T&>> {
-        if (e_.is_a_) return f(e_.s_.a);
+        if (e_.is_a) return f(e_.storage.a);
         return None;
     }
 
     friend constexpr bool operator==(const Option& a, const Option& b) {
-        if (a.e_.is_a_ != b.e_.is_a_) return false;
-        return !a.e_.is_a_ || a.e_.s_.a == b.e_.s_.a;
+        if (a.e_.is_a != b.e_.is_a) return false;
+        return !a.e_.is_a || a.e_.storage.a == b.e_.storage.a;
     }
-    friend constexpr bool operator==(const Option& a, NoneType) { return !a.e_.is_a_; }
+    friend constexpr bool operator==(const Option& a, NoneType) { return !a.e_.is_a; }
 
 private:
     detail::Either<T, detail::Nothing> e_;

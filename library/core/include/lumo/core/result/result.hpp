@@ -54,54 +54,54 @@ public:
         requires ::std::is_constructible_v<E, F&&>
     constexpr Result(ErrValue<F>&& err) : e_(detail::InB{}, static_cast<F&&>(err.error)) {}
 
-    constexpr bool is_ok() const { return e_.is_a_; }
-    constexpr bool is_err() const { return !e_.is_a_; }
+    constexpr bool is_ok() const { return e_.is_a; }
+    constexpr bool is_err() const { return !e_.is_a; }
 
     // unwrap(): the value; panics with "called `Result::unwrap()` on an `Err` value: {error:?}".
     constexpr T unwrap(const panic::Location& loc = panic::Location::caller()) && {
-        if (!e_.is_a_) unwrap_failed(UNWRAP_MSG, &e_.s_.b, &fmt::debug_erased<E>, loc);
-        return static_cast<T&&>(e_.s_.a);
+        if (!e_.is_a) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
+        return static_cast<T&&>(e_.storage.a);
     }
     constexpr const T& unwrap(const panic::Location& loc = panic::Location::caller()) const& {
-        if (!e_.is_a_) unwrap_failed(UNWRAP_MSG, &e_.s_.b, &fmt::debug_erased<E>, loc);
-        return e_.s_.a;
+        if (!e_.is_a) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
+        return e_.storage.a;
     }
     // expect(): the value; panics with "{msg}: {error:?}".
     constexpr T expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) && {
-        if (!e_.is_a_) unwrap_failed(msg, &e_.s_.b, &fmt::debug_erased<E>, loc);
-        return static_cast<T&&>(e_.s_.a);
+        if (!e_.is_a) unwrap_failed(msg, &e_.storage.b, &fmt::debug_erased<E>, loc);
+        return static_cast<T&&>(e_.storage.a);
     }
     // unwrap_err(): the error; panics with the value's Debug when it is a success.
     constexpr E unwrap_err(const panic::Location& loc = panic::Location::caller()) && {
-        if (e_.is_a_) unwrap_failed(UNWRAP_ERR_MSG, &e_.s_.a, &fmt::debug_erased<T>, loc);
-        return static_cast<E&&>(e_.s_.b);
+        if (e_.is_a) unwrap_failed(UNWRAP_ERR_MSG, &e_.storage.a, &fmt::debug_erased<T>, loc);
+        return static_cast<E&&>(e_.storage.b);
     }
     constexpr const E& unwrap_err(const panic::Location& loc = panic::Location::caller()) const& {
-        if (e_.is_a_) unwrap_failed(UNWRAP_ERR_MSG, &e_.s_.a, &fmt::debug_erased<T>, loc);
-        return e_.s_.b;
+        if (e_.is_a) unwrap_failed(UNWRAP_ERR_MSG, &e_.storage.a, &fmt::debug_erased<T>, loc);
+        return e_.storage.b;
     }
-    constexpr T unwrap_or(T other) && { return e_.is_a_ ? static_cast<T&&>(e_.s_.a) : static_cast<T&&>(other); }
+    constexpr T unwrap_or(T other) && { return e_.is_a ? static_cast<T&&>(e_.storage.a) : static_cast<T&&>(other); }
 
     constexpr option::Option<T> ok() && {
-        if (e_.is_a_) return static_cast<T&&>(e_.s_.a);
+        if (e_.is_a) return static_cast<T&&>(e_.storage.a);
         return option::None;
     }
     constexpr option::Option<E> err() && {
-        if (!e_.is_a_) return static_cast<E&&>(e_.s_.b);
+        if (!e_.is_a) return static_cast<E&&>(e_.storage.b);
         return option::None;
     }
 
     // value_unchecked(), error_unchecked(): the caller has tested is_ok() / is_err().
-    constexpr T& value_unchecked() & { return e_.s_.a; }
-    constexpr const T& value_unchecked() const& { return e_.s_.a; }
-    constexpr T&& value_unchecked() && { return static_cast<T&&>(e_.s_.a); }
-    constexpr E& error_unchecked() & { return e_.s_.b; }
-    constexpr const E& error_unchecked() const& { return e_.s_.b; }
-    constexpr E&& error_unchecked() && { return static_cast<E&&>(e_.s_.b); }
+    constexpr T& value_unchecked() & { return e_.storage.a; }
+    constexpr const T& value_unchecked() const& { return e_.storage.a; }
+    constexpr T&& value_unchecked() && { return static_cast<T&&>(e_.storage.a); }
+    constexpr E& error_unchecked() & { return e_.storage.b; }
+    constexpr const E& error_unchecked() const& { return e_.storage.b; }
+    constexpr E&& error_unchecked() && { return static_cast<E&&>(e_.storage.b); }
 
     friend constexpr bool operator==(const Result& a, const Result& b) {
-        if (a.e_.is_a_ != b.e_.is_a_) return false;
-        return a.e_.is_a_ ? a.e_.s_.a == b.e_.s_.a : a.e_.s_.b == b.e_.s_.b;
+        if (a.e_.is_a != b.e_.is_a) return false;
+        return a.e_.is_a ? a.e_.storage.a == b.e_.storage.a : a.e_.storage.b == b.e_.storage.b;
     }
 
 private:
@@ -120,31 +120,31 @@ public:
         requires ::std::is_constructible_v<E, F&&>
     constexpr Result(ErrValue<F>&& err) : e_(detail::InB{}, static_cast<F&&>(err.error)) {}
 
-    constexpr bool is_ok() const { return e_.is_a_; }
-    constexpr bool is_err() const { return !e_.is_a_; }
+    constexpr bool is_ok() const { return e_.is_a; }
+    constexpr bool is_err() const { return !e_.is_a; }
 
     constexpr void unwrap(const panic::Location& loc = panic::Location::caller()) const {
-        if (!e_.is_a_) unwrap_failed(UNWRAP_MSG, &e_.s_.b, &fmt::debug_erased<E>, loc);
+        if (!e_.is_a) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
     }
     constexpr void expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) const {
-        if (!e_.is_a_) unwrap_failed(msg, &e_.s_.b, &fmt::debug_erased<E>, loc);
+        if (!e_.is_a) unwrap_failed(msg, &e_.storage.b, &fmt::debug_erased<E>, loc);
     }
     constexpr const E& unwrap_err(const panic::Location& loc = panic::Location::caller()) const {
-        if (e_.is_a_) core::panicking::panic(UNWRAP_ERR_MSG, loc);
-        return e_.s_.b;
+        if (e_.is_a) core::panicking::panic(UNWRAP_ERR_MSG, loc);
+        return e_.storage.b;
     }
     constexpr option::Option<E> err() && {
-        if (!e_.is_a_) return static_cast<E&&>(e_.s_.b);
+        if (!e_.is_a) return static_cast<E&&>(e_.storage.b);
         return option::None;
     }
     constexpr void value_unchecked() const {}
-    constexpr E& error_unchecked() & { return e_.s_.b; }
-    constexpr const E& error_unchecked() const& { return e_.s_.b; }
-    constexpr E&& error_unchecked() && { return static_cast<E&&>(e_.s_.b); }
+    constexpr E& error_unchecked() & { return e_.storage.b; }
+    constexpr const E& error_unchecked() const& { return e_.storage.b; }
+    constexpr E&& error_unchecked() && { return static_cast<E&&>(e_.storage.b); }
 
     friend constexpr bool operator==(const Result& a, const Result& b) {
-        if (a.e_.is_a_ != b.e_.is_a_) return false;
-        return a.e_.is_a_ || a.e_.s_.b == b.e_.s_.b;
+        if (a.e_.is_a != b.e_.is_a) return false;
+        return a.e_.is_a || a.e_.storage.b == b.e_.storage.b;
     }
 
 private:
