@@ -29,6 +29,14 @@ add_compile_options(${LUMO_SANITIZE_FLAGS})
 add_link_options(${LUMO_SANITIZE_FLAGS})
 add_compile_options(-Wall -Wextra)
 
+# Tests, their helpers and programs, the examples and the header checks build at -O0 -g: they
+# are most of the compile time, and they are there to exercise the library, which keeps the
+# build type's -O2. Target options come after CMAKE_CXX_FLAGS_<CONFIG>, so this -O0 wins.
+set(LUMO_LOW_OPT_COMPILE_OPTIONS -O0 -g)
+function(lumo_low_optimisation target)
+  target_compile_options(${target} PRIVATE ${LUMO_LOW_OPT_COMPILE_OPTIONS})
+endfunction()
+
 # Only the library's own objects: tests, benchmarks and tools keep default visibility.
 set(LUMO_LIB_COMPILE_OPTIONS
   -fPIC
