@@ -111,6 +111,11 @@ set(configure_args -S "${OUTSIDE_DIR}" -B "${cmake_build}" -G "${GENERATOR}"
 if(MAKE_PROGRAM)
   list(APPEND configure_args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
 endif()
+if(PART STREQUAL "program")
+  # A program on a newer standard keeps it: Lumo::std asks for cxx_std_20 as a minimum. The
+  # plugin keeps CMake's default, so the package's own C++20 (in GNU mode) is built too.
+  list(APPEND configure_args -DCMAKE_CXX_STANDARD=23 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+endif()
 run("configuring tests/outside" "${CMAKE_COMMAND}" ${configure_args})
 if(PART STREQUAL "plugin")
   run("building the outside plugin" "${CMAKE_COMMAND}" --build "${cmake_build}" --target plugin)
@@ -122,6 +127,21 @@ if(PART STREQUAL "plugin")
   return()
 endif()
 run("building tests/outside" "${CMAKE_COMMAND}" --build "${cmake_build}")
+
+file(READ "${cmake_build}/compile_commands.json" commands)
+string(JSON n_commands LENGTH "${commands}")
+set(std_flags "")
+math(EXPR last "${n_commands} - 1")
+foreach(i RANGE ${last})
+  string(JSON file GET "${commands}" ${i} file)
+  if(file MATCHES "/main\\.cpp$")
+    string(JSON command GET "${commands}" ${i} command)
+    string(REGEX MATCHALL "-std=[^ ]+" std_flags "${command}")
+  endif()
+endforeach()
+if(NOT std_flags MATCHES "^-std=(gnu|c)\\+\\+(23|2b)$")
+  fail("tests/outside asked for C++23 but main.cpp was compiled with '${std_flags}'")
+endif()
 
 # The program must load the installed copy: its RUNPATH points into the prefix.
 execute_process(COMMAND "${cmake_build}/outside"
@@ -153,10 +173,17 @@ endif()
 if(NOT "-l${CMAKE_MATCH_1}" IN_LIST pc_flags)
   fail("pkg-config gives '${pc_flags}', which does not link -l${CMAKE_MATCH_1}")
 endif()
+# The program chooses its standard (C++20 or later); lumo-std.pc must not choose it.
+foreach(flag IN LISTS pc_flags)
+  if(flag MATCHES "^-std=")
+    fail("pkg-config gives '${pc_flags}': ${flag} would override the program's own -std=")
+  endif()
+endforeach()
 
 set(pc_exe "${work}/outside-pkg-config")
-run("c++ $(pkg-config --cflags --libs lumo-std)"
-  "${CXX}" "${OUTSIDE_DIR}/main.cpp" -o "${pc_exe}" ${pc_flags})
+# c++2b: the newest spelling both GCC 12 and clang 14 take for C++23.
+run("c++ -std=c++2b $(pkg-config --cflags --libs lumo-std)"
+  "${CXX}" -std=c++2b "${OUTSIDE_DIR}/main.cpp" -o "${pc_exe}" ${pc_flags})
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}" "${pc_exe}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
