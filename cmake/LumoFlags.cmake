@@ -29,6 +29,14 @@ add_compile_options(${LUMO_SANITIZE_FLAGS})
 add_link_options(${LUMO_SANITIZE_FLAGS})
 add_compile_options(-Wall -Wextra)
 
+# Tests, their helpers and programs, the examples and the header checks build at -O0 -g: they
+# are most of the compile time, and they are there to exercise the library, which keeps the
+# build type's -O2. Target options come after CMAKE_CXX_FLAGS_<CONFIG>, so this -O0 wins.
+set(LUMO_LOW_OPT_COMPILE_OPTIONS -O0 -g)
+function(lumo_low_optimisation target)
+  target_compile_options(${target} PRIVATE ${LUMO_LOW_OPT_COMPILE_OPTIONS})
+endfunction()
+
 # Only the library's own objects: tests, benchmarks and tools keep default visibility.
 set(LUMO_LIB_COMPILE_OPTIONS
   -fPIC
@@ -45,6 +53,24 @@ if(LUMO_BUILD_FUZZ)
   list(APPEND LUMO_LIB_COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()
 
+# Positions inside the library (__FILE__, __builtin_FILE(), debug info) are relative to the
+# repository, e.g. "library/alloc/src/string/string.cpp": a panic message or a backtrace does
+# not show where the library happened to be built, and two checkouts build the same bytes.
+# The relative spelling covers compilers started with relative paths (ccache with a base
+# directory rewrites them so), and a build tree outside the sources gets its own entry.
+set(LUMO_LIB_PATH_OPTIONS "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
+file(RELATIVE_PATH _lumo_rel_source "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+string(REGEX REPLACE "/+$" "" _lumo_rel_source "${_lumo_rel_source}")
+if(_lumo_rel_source AND NOT IS_ABSOLUTE "${_lumo_rel_source}")
+  list(APPEND LUMO_LIB_PATH_OPTIONS "-ffile-prefix-map=${_lumo_rel_source}/=")
+endif()
+string(FIND "${PROJECT_BINARY_DIR}/" "${PROJECT_SOURCE_DIR}/" _lumo_build_in_source)
+if(NOT _lumo_build_in_source EQUAL 0)
+  list(APPEND LUMO_LIB_PATH_OPTIONS "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+endif()
+unset(_lumo_rel_source)
+unset(_lumo_build_in_source)
+
 set(LUMO_LIB_LINK_OPTIONS -Wl,--gc-sections)
 # clang leaves the sanitizer runtime to the executable, so a sanitized shared object has
 # undefined __asan_*/__ubsan_* references by design; gcc links the runtime into it.
@@ -53,7 +79,8 @@ if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMO_SANITIZE))
 endif()
 
 # The name hash: the same configuration always gives the same file name, and any change that
-# can change the ABI or the code gives a different one.
+# can change the ABI or the code gives a different one. Where the checkout and the build tree
+# are is no part of the configuration: their paths are replaced by placeholders first.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _lumo_bt)
 set(_lumo_hash_input
   "version=${PROJECT_VERSION}"
@@ -65,8 +92,13 @@ set(_lumo_hash_input
   "asm_flags=${CMAKE_ASM_FLAGS} ${CMAKE_ASM_FLAGS_${_lumo_bt}}"
   "std=c++${CMAKE_CXX_STANDARD}"
   "lib_flags=${LUMO_LIB_COMPILE_OPTIONS}"
+  # LUMO_LIB_PATH_OPTIONS name paths, and whatever they name, positions are repository-relative.
+  "positions=repository-relative"
   "sanitize=${LUMO_SANITIZE_FLAGS}")
 string(JOIN "\n" _lumo_hash_input ${_lumo_hash_input})
+# Build tree first: it usually lies inside the source tree.
+string(REPLACE "${PROJECT_BINARY_DIR}" "<build>" _lumo_hash_input "${_lumo_hash_input}")
+string(REPLACE "${PROJECT_SOURCE_DIR}" "<source>" _lumo_hash_input "${_lumo_hash_input}")
 string(SHA256 _lumo_sha "${_lumo_hash_input}")
 string(SUBSTRING "${_lumo_sha}" 0 16 _lumo_hash)
 set(LUMO_STD_HASH "${_lumo_hash}" CACHE INTERNAL "16 hex digits that name libstd-<hash>.so")

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building and testing LumoStd needs on a Debian 12 machine: the toolchain,
-# GoogleTest/GoogleMock, zlib, the tools tests call (readelf, pkg-config, strace, python3,
-# addr2line, llvm-symbolizer) and clang 14 with libFuzzer for the fuzz preset.
+# GoogleTest/GoogleMock, the tools tests call (readelf, pkg-config, strace, python3,
+# addr2line, llvm-symbolizer), clang 14 (the test-clang preset, libFuzzer for the fuzz preset)
+# and ccache, which the build uses when it is there.
 # Does nothing when everything is already installed, so CI pays for apt only once.
 set -euo pipefail
 
 packages=(
   cmake ninja-build gcc g++ make
   googletest libgtest-dev libgmock-dev
-  pkg-config binutils zlib1g-dev
-  strace python3 file
+  pkg-config binutils
+  strace python3 file ccache
   clang-14 libclang-rt-14-dev llvm-14
 )
 

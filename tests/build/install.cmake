@@ -1,10 +1,13 @@
-# cmake -DBUILD_DIR=... -DOUTSIDE_DIR=... -DGENERATOR=... -DMAKE_PROGRAM=... -DCXX=...
-#       -DBUILD_TYPE=... -DLIBDIR=... -DLIB_FILE_NAME=... -DPKG_CONFIG=... -DTMP_PARENT=...
-#       [-DSANITIZE=<name>] -P install.cmake
+# cmake -DPART=program|plugin -DBUILD_DIR=... -DOUTSIDE_DIR=... -DGENERATOR=... -DMAKE_PROGRAM=...
+#       -DCXX=... -DBUILD_TYPE=... -DLIBDIR=... -DLIB_FILE_NAME=... -DPKG_CONFIG=... -DNM=...
+#       -DCXXFILT=... -DTMP_PARENT=... [-DSANITIZE=<name>] -P install.cmake
 #
 # Installs the build into a fresh prefix and builds tests/outside against the installed copy
-# only, twice: with find_package(LumoStd) and with `c++ $(pkg-config --cflags --libs lumo-std)`.
-# Each run works in its own directory, so it can run next to anything else, and removes it.
+# only. PART=program: the outside program, twice (find_package(LumoStd) and
+# `c++ $(pkg-config --cflags --libs lumo-std)`), and a host running the outside plugin.
+# PART=plugin: the plugin, built with -fvisibility=hidden -fvisibility-inlines-hidden, exports
+# its one entry point and nothing else. Each run works in its own directory, so it can run
+# next to anything else, and removes it.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -14,6 +17,9 @@ if(SANITIZE)
   return()
 endif()
 
+if(NOT PART STREQUAL "program" AND NOT PART STREQUAL "plugin")
+  message(FATAL_ERROR "install.cmake: PART must be program or plugin, not '${PART}'")
+endif()
 foreach(var BUILD_DIR OUTSIDE_DIR GENERATOR CXX LIBDIR LIB_FILE_NAME TMP_PARENT)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "install.cmake: ${var} is not set")
@@ -21,6 +27,8 @@ foreach(var BUILD_DIR OUTSIDE_DIR GENERATOR CXX LIBDIR LIB_FILE_NAME TMP_PARENT)
 endforeach()
 
 set(expected "outside 1 0xff")
+set(expected_plugin "plugin 3 readings first Reading { sensor: 1, value: 10 } hottest Some(3) sum 0x3c\nhost 60")
+set(plugin_entry lumo_outside_plugin_run)
 
 # A run killed by a timeout cannot clean up after itself; the next run removes what is old.
 string(TIMESTAMP now "%s" UTC)
@@ -103,8 +111,37 @@ set(configure_args -S "${OUTSIDE_DIR}" -B "${cmake_build}" -G "${GENERATOR}"
 if(MAKE_PROGRAM)
   list(APPEND configure_args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
 endif()
+if(PART STREQUAL "program")
+  # A program on a newer standard keeps it: Lumo::std asks for cxx_std_20 as a minimum. The
+  # plugin keeps CMake's default, so the package's own C++20 (in GNU mode) is built too.
+  list(APPEND configure_args -DCMAKE_CXX_STANDARD=23 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+endif()
 run("configuring tests/outside" "${CMAKE_COMMAND}" ${configure_args})
+if(PART STREQUAL "plugin")
+  run("building the outside plugin" "${CMAKE_COMMAND}" --build "${cmake_build}" --target plugin)
+  include("${CMAKE_CURRENT_LIST_DIR}/plugin_visibility.cmake")
+  check_plugin_visibility("${cmake_build}/libplugin.so")
+  if(NOT "$ENV{LUMO_KEEP_TEST_TMP}")
+    file(REMOVE_RECURSE "${work}")
+  endif()
+  return()
+endif()
 run("building tests/outside" "${CMAKE_COMMAND}" --build "${cmake_build}")
+
+file(READ "${cmake_build}/compile_commands.json" commands)
+string(JSON n_commands LENGTH "${commands}")
+set(std_flags "")
+math(EXPR last "${n_commands} - 1")
+foreach(i RANGE ${last})
+  string(JSON file GET "${commands}" ${i} file)
+  if(file MATCHES "/main\\.cpp$")
+    string(JSON command GET "${commands}" ${i} command)
+    string(REGEX MATCHALL "-std=[^ ]+" std_flags "${command}")
+  endif()
+endforeach()
+if(NOT std_flags MATCHES "^-std=(gnu|c)\\+\\+(23|2b)$")
+  fail("tests/outside asked for C++23 but main.cpp was compiled with '${std_flags}'")
+endif()
 
 # The program must load the installed copy: its RUNPATH points into the prefix.
 execute_process(COMMAND "${cmake_build}/outside"
@@ -113,6 +150,14 @@ if(NOT rc EQUAL 0)
   fail("tests/outside (CMake) exited with ${rc}:\n${out}\n${err}")
 endif()
 check_output("tests/outside (CMake)" "${out}")
+
+# The plugin works, whatever it exports.
+execute_process(COMMAND "${cmake_build}/plugin_host"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "\n$" "" out "${out}")
+if(NOT rc EQUAL 0 OR NOT out STREQUAL expected_plugin)
+  fail("tests/outside plugin_host exited with ${rc}, printing\n${out}\n${err}\nexpected\n${expected_plugin}")
+endif()
 
 # --- pkg-config ------------------------------------------------------------------------------
 if(NOT PKG_CONFIG)
@@ -128,10 +173,17 @@ endif()
 if(NOT "-l${CMAKE_MATCH_1}" IN_LIST pc_flags)
   fail("pkg-config gives '${pc_flags}', which does not link -l${CMAKE_MATCH_1}")
 endif()
+# The program chooses its standard (C++20 or later); lumo-std.pc must not choose it.
+foreach(flag IN LISTS pc_flags)
+  if(flag MATCHES "^-std=")
+    fail("pkg-config gives '${pc_flags}': ${flag} would override the program's own -std=")
+  endif()
+endforeach()
 
 set(pc_exe "${work}/outside-pkg-config")
-run("c++ $(pkg-config --cflags --libs lumo-std)"
-  "${CXX}" "${OUTSIDE_DIR}/main.cpp" -o "${pc_exe}" ${pc_flags})
+# c++2b: the newest spelling both GCC 12 and clang 14 take for C++23.
+run("c++ -std=c++2b $(pkg-config --cflags --libs lumo-std)"
+  "${CXX}" -std=c++2b "${OUTSIDE_DIR}/main.cpp" -o "${pc_exe}" ${pc_flags})
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}" "${pc_exe}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -142,4 +194,4 @@ check_output("tests/outside (pkg-config)" "${out}")
 if(NOT "$ENV{LUMO_KEEP_TEST_TMP}")
   file(REMOVE_RECURSE "${work}")
 endif()
-message(STATUS "installed into a prefix, built and ran tests/outside with CMake and pkg-config")
+message(STATUS "installed into a prefix, built and ran tests/outside with CMake and pkg-config, ran the plugin")

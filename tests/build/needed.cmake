@@ -1,8 +1,9 @@
 # cmake -DSO=<libstd-*.so> -DREADELF=<readelf> [-DSANITIZE=<name>] -P needed.cmake
 #
-# The shared object needs only libc, libgcc_s, the loader and zlib (libm if really used):
-# libstdc++.so in NEEDED would mean the C++ runtime leaked into the link. Its file name and
-# SONAME are libstd-<16 hex digits>.so.
+# The shared object needs exactly libc, libgcc_s and the loader (libm too, if really used):
+# libstdc++.so in NEEDED would mean the C++ runtime leaked into the link, and zlib is loaded
+# with dlopen when a compressed debug section is first read, so no program pays for it at
+# start-up. Its file name and SONAME are libstd-<16 hex digits>.so.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -39,7 +40,7 @@ foreach(line IN LISTS lines)
   list(APPEND needed "${lib}")
 endforeach()
 
-set(required libc.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2 libz.so.1)
+set(required libc.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2)
 set(allowed ${required} libm.so.6)
 set(problems "")
 foreach(lib IN LISTS required)
