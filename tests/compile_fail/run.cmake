@@ -3,11 +3,13 @@
 #
 # Compiles a compile-fail file once per `LUMO_CASE == N` it selects: case 0 is the control and
 # must compile; every other case must be rejected with the diagnostic it expects, stated on
-# its line or on a comment line right after it:
+# its line, on a comment line right after it, or at the end of its first line of code:
 #
 #   #elif LUMO_CASE == 3  // expect: format_error_argument_index_out_of_range
 #   #elif LUMO_CASE == 4
 #       // expect: argument never used|unused argument
+#   #elif LUMO_CASE == 5
+#       (void)fmt::write<"{}">(w, a, b);  // expect: no placeholder uses
 #
 # An expectation is a CMake regular expression, searched case-insensitively in the compiler's
 # standard error. Options in the file's leading comment block:
@@ -66,13 +68,16 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 
-  # A comment line right after a case line may hold that case's expectation.
+  # The line right after a case line may hold that case's expectation: a comment line of its
+  # own, or a trailing comment on the case's first line of code.
   if(pending_case)
     set(case "${pending_case}")
     set(pending_case "")
     if(line MATCHES "^[ \t]*//[ \t]*expect:(.*)$")
       restore(expect_${case} "${CMAKE_MATCH_1}")
       continue()
+    elseif(line MATCHES "//[ \t]*expect:(.*)$")
+      restore(expect_${case} "${CMAKE_MATCH_1}")
     endif()
   endif()
 
