@@ -3,7 +3,7 @@
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::alloc::alloc {
+namespace lumo::inline LUMO_ABI::alloc::alloc {
 
 void handle_alloc_error(Layout layout) { __lumoc::__lumo_alloc_error_handler(layout.size(), layout.align()); }
 

@@ -2,7 +2,7 @@
 #include <lumo/alloc/collections/try_reserve_error.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 using ::lumo::alloc::collections::TryReserveError;
 using ::lumo::alloc::collections::TryReserveErrorKind;

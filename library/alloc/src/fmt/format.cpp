@@ -3,7 +3,7 @@
 #include <lumo/alloc/raw_vec/raw_vec.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 
-namespace lumo::alloc::fmt {
+namespace lumo::inline LUMO_ABI::alloc::fmt {
 
 namespace {
 

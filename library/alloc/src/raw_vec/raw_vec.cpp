@@ -4,7 +4,7 @@
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::alloc::raw_vec {
+namespace lumo::inline LUMO_ABI::alloc::raw_vec {
 
 using core::result::Err;
 using core::result::Ok;

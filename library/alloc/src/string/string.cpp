@@ -3,7 +3,7 @@
 #include <lumo/alloc/string/string.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 
-namespace lumo::alloc::string {
+namespace lumo::inline LUMO_ABI::alloc::string {
 
 namespace detail {
 void truncate_not_on_boundary(const Location& loc) {

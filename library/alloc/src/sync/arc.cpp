@@ -4,7 +4,7 @@
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::alloc {
+namespace lumo::inline LUMO_ABI::alloc {
 
 using ::lumo::core::alloc::Layout;
 using ::lumo::core::panic::Location;

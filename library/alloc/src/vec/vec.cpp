@@ -2,7 +2,7 @@
 #include <lumo/alloc/vec/vec.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 
-namespace lumo::alloc::vec {
+namespace lumo::inline LUMO_ABI::alloc::vec {
 
 using core::fmt::format_args;
 using core::panicking::panic_fmt;

@@ -2,7 +2,7 @@
 #include <lumo/core/alloc/layout.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 namespace {
 // The alignment as a layout's debug form shows it: "8 (1 << 3)".

@@ -7,7 +7,7 @@
 #include <lumo/core/panicking.hpp>
 
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 using result::Err;
 using result::Ok;

@@ -1,7 +1,7 @@
 // Debug of texts and characters: quoting and escaping.
 #include <lumo/core/fmt/debug.hpp>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 
 namespace {

@@ -2,7 +2,7 @@
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/formatter.hpp>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 using result::Err;
 using result::Ok;

@@ -5,7 +5,7 @@
 #include <lumo/core/num/imp/fmt.hpp>
 #include <lumo/core/num/int.hpp>
 
-namespace lumo::core::num::imp {
+namespace lumo::inline LUMO_ABI::core::num::imp {
 
 namespace {
 
@@ -99,7 +99,7 @@ Str _fmt(u128 n, char* end) {
 
 }  // namespace lumo::core::num::imp
 
-namespace lumo::core::fmt::num::imp {
+namespace lumo::inline LUMO_ABI::core::fmt::num::imp {
 
 using core::num::imp::_fmt;
 using result::Ok;
@@ -251,7 +251,7 @@ Result exp_u64(u64 n, bool is_nonnegative, u8 letter_e, Formatter& f) {
 
 }  // namespace lumo::core::fmt::num::imp
 
-namespace lumo::core::fmt::num {
+namespace lumo::inline LUMO_ABI::core::fmt::num {
 
 // 39 digits, the point, the letter and two exponent digits.
 Result exp_u128(u128 n, bool is_nonnegative, u8 letter_e, Formatter& f) {

@@ -2,7 +2,7 @@
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/num/imp/fmt.hpp>
 
-namespace lumo::core::num::imp::fmt {
+namespace lumo::inline LUMO_ABI::core::num::imp::fmt {
 
 namespace {
 // Runs of zeros are written from here, at most 64 at a time.
@@ -46,7 +46,7 @@ option::Option<usize> Formatted::write(slice::SliceMut<u8> out) const {
 
 }  // namespace lumo::core::num::imp::fmt
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 using core::num::imp::fmt::Formatted;
 using core::num::imp::fmt::Part;

@@ -4,7 +4,7 @@
 #include <lumo/core/fmt/write.hpp>
 #include <lumo/core/panicking.hpp>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 using result::Err;
 using result::Ok;

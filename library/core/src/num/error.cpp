@@ -4,7 +4,7 @@
 #include <lumo/core/num/error.hpp>
 #include <lumo/core/panicking.hpp>
 
-namespace lumo::core::num::error {
+namespace lumo::inline LUMO_ABI::core::num::error {
 
 Str int_error_text(IntErrorKind kind) {
     switch (kind) {
@@ -21,7 +21,7 @@ Str int_error_text(IntErrorKind kind) {
 
 }  // namespace lumo::core::num::error
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 using core::num::error::IntErrorKind;
 

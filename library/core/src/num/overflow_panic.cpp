@@ -4,7 +4,7 @@
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::core::num::imp {
+namespace lumo::inline LUMO_ABI::core::num::imp {
 
 namespace overflow_panic {
 void add(const panic::Location& loc) { panicking::panic_const::panic_const_add_overflow(loc); }

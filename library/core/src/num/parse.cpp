@@ -5,7 +5,7 @@
 #include <lumo/core/panicking.hpp>
 
 
-namespace lumo::core::num {
+namespace lumo::inline LUMO_ABI::core::num {
 
 void from_ascii_bytes_radix_panic(u32 radix, const panic::Location& loc) {
     panicking::panic_fmt(

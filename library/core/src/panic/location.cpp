@@ -1,7 +1,7 @@
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/panic/location.hpp>
 
-namespace lumo::core::panic {
+namespace lumo::inline LUMO_ABI::core::panic {
 
 str::Str Location::file() const { return str::Str(file_, file_len_); }
 
@@ -16,7 +16,7 @@ int Location::compare(const Location& o) const {
 
 }  // namespace lumo::core::panic
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 Result Display<panic::Location>::fmt(const panic::Location& l, Formatter& f) {
     return fmt::write<"{}:{}:{}">(f.sink(), l.file(), l.line(), l.column());

@@ -4,7 +4,7 @@
 #include <lumo/core/panic/panic.hpp>
 #include <lumo/core/panicking.hpp>
 
-namespace lumo::core::panicking {
+namespace lumo::inline LUMO_ABI::core::panicking {
 
 using fmt::Arguments;
 using fmt::format_args;
@@ -124,19 +124,19 @@ LUMO_PANIC_CONST_LIST(LUMO_PANIC_CONST_DEFINE)
 
 }  // namespace lumo::core::panicking
 
-namespace lumo::core::option {
+namespace lumo::inline LUMO_ABI::core::option {
 void unwrap_failed(const panic::Location& loc) { panicking::panic("called `Option::unwrap()` on a `None` value", loc); }
 void expect_failed(Str msg, const panic::Location& loc) { panicking::panic_fmt(fmt::format_args<"{}">(msg), loc); }
 }  // namespace lumo::core::option
 
-namespace lumo::core::result {
+namespace lumo::inline LUMO_ABI::core::result {
 void unwrap_failed(Str msg, const void* error, panicking::DebugFn error_fmt, const panic::Location& loc) {
     fmt::DebugRef e(error, error_fmt);
     panicking::panic_fmt(fmt::format_args<"{}: {:?}">(msg, e), loc);
 }
 }  // namespace lumo::core::result
 
-namespace lumo::core::cell {
+namespace lumo::inline LUMO_ABI::core::cell {
 namespace {
 // The two borrow errors pad their text.
 struct BorrowMutError {};
@@ -144,7 +144,7 @@ struct BorrowError {};
 }  // namespace
 }  // namespace lumo::core::cell
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 template <>
 struct Display<cell::BorrowMutError> {
     static Result fmt(const cell::BorrowMutError&, Formatter& f) { return f.pad("RefCell already borrowed"); }
@@ -155,7 +155,7 @@ struct Display<cell::BorrowError> {
 };
 }  // namespace lumo::core::fmt
 
-namespace lumo::core::cell {
+namespace lumo::inline LUMO_ABI::core::cell {
 void panic_already_borrowed(const panic::Location& loc) {
     panicking::panic_fmt(fmt::format_args<"{}">(BorrowMutError{}), loc);
 }
@@ -169,7 +169,7 @@ void panic_poisoned(const panic::Location& loc) {
 }  // namespace lazy
 }  // namespace lumo::core::cell
 
-namespace lumo::core::str::detail {
+namespace lumo::inline LUMO_ABI::core::str::detail {
 void null_text(const panic::Location& loc) {
     panicking::panic("attempted to make a text from a null pointer", loc);
 }

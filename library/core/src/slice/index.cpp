@@ -2,7 +2,7 @@
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/slice/slice.hpp>
 
-namespace lumo::core::slice {
+namespace lumo::inline LUMO_ABI::core::slice {
 
 namespace index {
 void slice_index_fail(usize start, usize end, usize len, const panic::Location& loc) {

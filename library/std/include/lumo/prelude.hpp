@@ -19,7 +19,7 @@
 #include <lumo/alloc/sync/arc.hpp>
 #include <lumo/alloc/fmt/format.hpp>
 
-namespace lumo::prelude {
+namespace lumo::inline LUMO_ABI::prelude {
 
 using lumo::Char;
 using lumo::i128;

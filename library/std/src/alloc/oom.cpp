@@ -10,7 +10,7 @@
 
 #include <lumo/core/sync/atomic.hpp>
 
-namespace lumo::std::alloc {
+namespace lumo::inline LUMO_ABI::std::alloc {
 
 namespace {
 

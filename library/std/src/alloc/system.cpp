@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-namespace lumo::std::sys::alloc {
+namespace lumo::inline LUMO_ABI::std::sys::alloc {
 
 u8* realloc_fallback(u8* ptr, usize align, usize old_size, usize new_size) noexcept {
     u8* fresh = __lumoc::__rdl_alloc(new_size, align);

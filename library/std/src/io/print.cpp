@@ -8,7 +8,7 @@
 #include <errno.h>
 #include <string.h>
 
-namespace lumo::std::io {
+namespace lumo::inline LUMO_ABI::std::io {
 
 namespace {
 
@@ -58,7 +58,7 @@ private:
 }  // namespace
 }  // namespace lumo::std::io
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 template <>
 struct Display<lumo::std::io::OsError> {
     static Result fmt(const lumo::std::io::OsError& e, Formatter& f) {
@@ -70,7 +70,7 @@ struct Display<lumo::std::io::OsError> {
 };
 }  // namespace lumo::core::fmt
 
-namespace lumo::std::io {
+namespace lumo::inline LUMO_ABI::std::io {
 
 namespace {
 [[noreturn]] void print_failed(Str stream, int code) {

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace lumo::std::panic {
+namespace lumo::inline LUMO_ABI::std::panic {
 
 namespace {
 
@@ -45,7 +45,7 @@ void set_backtrace_style(TraceStyle style) {
 
 }  // namespace lumo::std::panic
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 Result Debug<::lumo::std::panic::TraceStyle>::fmt(const ::lumo::std::panic::TraceStyle& s, Formatter& f) {
     switch (s) {
         case ::lumo::std::panic::TraceStyle::Short: return f.write_str("Short");

@@ -3,11 +3,11 @@
 
 #include <stdlib.h>
 
-namespace lumo::std::sys::pal::unix {
+namespace lumo::inline LUMO_ABI::std::sys::pal::unix {
 void abort_internal() { ::abort(); }
 }  // namespace lumo::std::sys::pal::unix
 
-namespace lumo::std::process {
+namespace lumo::inline LUMO_ABI::std::process {
 void abort() { sys::pal::unix::abort_internal(); }
 }  // namespace lumo::std::process
 

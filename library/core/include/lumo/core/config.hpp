@@ -13,11 +13,13 @@
 #define LUMO_HIDDEN [[gnu::visibility("hidden")]]
 
 // LUMO_ABI: the versioned inline namespace between `lumo` and the layers. Two builds whose ABI
-// may differ never link against each other's symbols; source code never names it.
+// may differ never link against each other's symbols. The library opens its namespaces as
+// `namespace lumo::inline LUMO_ABI::core::fmt { ... }` (a plain `namespace lumo::core::fmt`
+// would be a different namespace for some compilers); programs name them without the version
+// (`lumo::core::fmt::Formatter`).
 #define LUMO_ABI v0_1
 
-// The layers live in the inline namespace. Once declared here, `namespace lumo::core::fmt { ... }`
-// anywhere reopens lumo::LUMO_ABI::core::fmt, so no other file spells the version.
+// The layers live in the inline namespace.
 namespace lumo {
 inline namespace LUMO_ABI {
 namespace core {}

@@ -8,11 +8,11 @@
 #include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
 
-namespace lumo::core::str {
+namespace lumo::inline LUMO_ABI::core::str {
 class Str;
 }
 
-namespace lumo::core::panic {
+namespace lumo::inline LUMO_ABI::core::panic {
 
 // What the panic handler receives.
 struct PanicInfo {
@@ -24,7 +24,7 @@ struct PanicInfo {
 
 }  // namespace lumo::core::panic
 
-namespace lumo::core::panicking {
+namespace lumo::inline LUMO_ABI::core::panicking {
 
 using panic::Location;
 
@@ -92,20 +92,20 @@ LUMO_PANIC_CONST_LIST(LUMO_PANIC_CONST_DECLARE)
 
 }  // namespace lumo::core::panicking
 
-namespace lumo::core::option {
+namespace lumo::inline LUMO_ABI::core::option {
 // unwrap_failed(): "called `Option::unwrap()` on a `None` value".
 [[noreturn]] LUMO_API void unwrap_failed(const panic::Location& loc);
 // expect_failed(): panics with the text itself.
 [[noreturn]] LUMO_API void expect_failed(str::Str msg, const panic::Location& loc);
 }  // namespace lumo::core::option
 
-namespace lumo::core::result {
+namespace lumo::inline LUMO_ABI::core::result {
 // unwrap_failed(): "{}: {:?}" of the text and the error.
 [[noreturn]] LUMO_API void unwrap_failed(str::Str msg, const void* error, panicking::DebugFn error_fmt,
                                 const panic::Location& loc);
 }  // namespace lumo::core::result
 
-namespace lumo::core::cell {
+namespace lumo::inline LUMO_ABI::core::cell {
 [[noreturn]] LUMO_API void panic_already_borrowed(const panic::Location& loc);
 [[noreturn]] LUMO_API void panic_already_mutably_borrowed(const panic::Location& loc);
 namespace lazy {

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-namespace lumo::std::sys::backtrace {
+namespace lumo::inline LUMO_ABI::std::sys::backtrace {
 
 namespace {
 pthread_mutex_t BACKTRACE_LOCK = PTHREAD_MUTEX_INITIALIZER;

@@ -3,7 +3,7 @@
 
 #include <lumo/core/config.hpp>
 
-namespace lumo::std::sys::backtrace {
+namespace lumo::inline LUMO_ABI::std::sys::backtrace {
 
 // BacktraceLock: held by every walk with symbolization and by reports that must not
 // interleave. Taken with lock(); released when the guard is destroyed.

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-namespace lumo::std::sys::stdio::unix {
+namespace lumo::inline LUMO_ABI::std::sys::stdio::unix {
 
 int write_all_fd(int fd, const char* p, usize n) {
     while (n > 0) {

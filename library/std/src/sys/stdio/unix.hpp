@@ -8,7 +8,7 @@
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::std::sys::stdio::unix {
+namespace lumo::inline LUMO_ABI::std::sys::stdio::unix {
 
 // write_all_fd(): writes every byte to `fd`, repeating on EINTR; 0 on success, else the errno,
 // or -1 when write returned 0.

@@ -46,7 +46,7 @@ LUMO_API [[noreturn]] void __rdl_alloc_error_handler(::lumo::usize size, ::lumo:
 }  // extern "C"
 }  // namespace __lumoc
 
-namespace lumo::alloc::alloc {
+namespace lumo::inline LUMO_ABI::alloc::alloc {
 
 using core::alloc::Layout;
 

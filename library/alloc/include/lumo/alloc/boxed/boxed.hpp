@@ -22,15 +22,15 @@
 #include <type_traits>
 #include <utility>
 
-namespace lumo::alloc::vec {
+namespace lumo::inline LUMO_ABI::alloc::vec {
 template <class T>
 class Vec;
 }
-namespace lumo::alloc::string {
+namespace lumo::inline LUMO_ABI::alloc::string {
 class String;
 }
 
-namespace lumo::alloc::boxed {
+namespace lumo::inline LUMO_ABI::alloc::boxed {
 
 using ::lumo::core::alloc::Layout;
 
@@ -384,7 +384,7 @@ private:
 
 }  // namespace lumo::alloc::boxed
 
-namespace lumo::alloc::raw_vec {
+namespace lumo::inline LUMO_ABI::alloc::raw_vec {
 template <class T>
 struct TriviallyRelocatable<boxed::Box<T>> : ::std::true_type {};
 template <class T>
@@ -395,7 +395,7 @@ template <>
 struct TriviallyRelocatable<boxed::BoxAny> : ::std::true_type {};
 }  // namespace lumo::alloc::raw_vec
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 // A box formats as its value.
 template <class T>
     requires HasDisplay<T>

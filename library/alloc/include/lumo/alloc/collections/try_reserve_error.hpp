@@ -8,7 +8,7 @@
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
 
-namespace lumo::alloc::collections {
+namespace lumo::inline LUMO_ABI::alloc::collections {
 
 // TryReserveErrorKind: the two reasons. CapacityOverflow: the computed capacity passed the
 // collection's maximum (or its computation overflowed). AllocError: the allocator returned null
@@ -49,7 +49,7 @@ private:
 
 }  // namespace lumo::alloc::collections
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 template <>
 struct Display<::lumo::alloc::collections::TryReserveError> {
     LUMO_API static Result fmt(const ::lumo::alloc::collections::TryReserveError& e, Formatter& f);

@@ -6,7 +6,7 @@
 #include <lumo/alloc/string/string.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 
-namespace lumo::alloc::fmt {
+namespace lumo::inline LUMO_ABI::alloc::fmt {
 
 // format(): the rendered message in a new String. A static text is copied as it is; a template
 // is rendered into a String sized up front from Arguments::estimated_capacity() (twice the
@@ -32,7 +32,7 @@ core::fmt::Result write(string::String& s, const A&... args) {
 
 }  // namespace lumo::alloc::fmt
 
-namespace lumo::alloc::string {
+namespace lumo::inline LUMO_ABI::alloc::string {
 
 // to_string(): the Display form of a value in a new String.
 template <class T>

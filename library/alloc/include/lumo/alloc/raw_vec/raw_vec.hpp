@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace lumo::alloc::raw_vec {
+namespace lumo::inline LUMO_ABI::alloc::raw_vec {
 
 using ::lumo::alloc::collections::TryReserveError;
 using ::lumo::core::alloc::Layout;

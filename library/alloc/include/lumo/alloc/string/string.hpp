@@ -22,7 +22,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace lumo::alloc::string {
+namespace lumo::inline LUMO_ABI::alloc::string {
 
 using ::lumo::alloc::collections::TryReserveError;
 using ::lumo::core::panic::Location;
@@ -179,16 +179,16 @@ private:
 
 }  // namespace lumo::alloc::string
 
-namespace lumo::alloc::boxed {
+namespace lumo::inline LUMO_ABI::alloc::boxed {
 inline string::String BoxStr::into_string() && { return string::String::from(static_cast<BoxStr&&>(*this)); }
 }  // namespace lumo::alloc::boxed
 
-namespace lumo::alloc::raw_vec {
+namespace lumo::inline LUMO_ABI::alloc::raw_vec {
 template <>
 struct TriviallyRelocatable<string::String> : ::std::true_type {};
 }  // namespace lumo::alloc::raw_vec
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 // A String displays as its text (padded) and debugs as a quoted, escaped text.
 template <>
 struct Display<::lumo::alloc::string::String> {

@@ -22,7 +22,7 @@
 #include <new>
 #include <type_traits>
 
-namespace lumo::alloc::sync {
+namespace lumo::inline LUMO_ABI::alloc::sync {
 
 using ::lumo::core::alloc::Layout;
 using ::lumo::core::panic::Location;
@@ -296,7 +296,7 @@ Weak<T> Arc<T>::downgrade(const Arc& a) {
 
 }  // namespace lumo::alloc::sync
 
-namespace lumo::alloc::rc {
+namespace lumo::inline LUMO_ABI::alloc::rc {
 
 // rc_inner_layout_for_value_layout(): the block of a single-thread counted box holding a value
 // of `layout`; the same rule as the Arc block (two word counters, then the value).
@@ -305,14 +305,14 @@ LUMO_API ::lumo::core::alloc::Layout rc_inner_layout_for_value_layout(
 
 }  // namespace lumo::alloc::rc
 
-namespace lumo::alloc::raw_vec {
+namespace lumo::inline LUMO_ABI::alloc::raw_vec {
 template <class T>
 struct TriviallyRelocatable<sync::Arc<T>> : ::std::true_type {};
 template <class T>
 struct TriviallyRelocatable<sync::Weak<T>> : ::std::true_type {};
 }  // namespace lumo::alloc::raw_vec
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 // An Arc formats as its value.
 template <class T>
     requires HasDisplay<T>

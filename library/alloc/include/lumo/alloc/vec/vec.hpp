@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace lumo::alloc::vec {
+namespace lumo::inline LUMO_ABI::alloc::vec {
 
 using ::lumo::alloc::collections::TryReserveError;
 using ::lumo::core::panic::Location;
@@ -448,19 +448,19 @@ private:
 
 }  // namespace lumo::alloc::vec
 
-namespace lumo::alloc::boxed {
+namespace lumo::inline LUMO_ABI::alloc::boxed {
 template <class T>
 vec::Vec<T> BoxSlice<T>::into_vec() && {
     return vec::Vec<T>::from(static_cast<BoxSlice<T>&&>(*this));
 }
 }  // namespace lumo::alloc::boxed
 
-namespace lumo::alloc::raw_vec {
+namespace lumo::inline LUMO_ABI::alloc::raw_vec {
 template <class T>
 struct TriviallyRelocatable<vec::Vec<T>> : ::std::true_type {};
 }  // namespace lumo::alloc::raw_vec
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 // A Vec is a list of its elements: [1, 2, 3].
 template <class T>
     requires HasDebug<T>

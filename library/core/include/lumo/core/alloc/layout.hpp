@@ -7,7 +7,7 @@
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
 
-namespace lumo::core::alloc::layout {
+namespace lumo::inline LUMO_ABI::core::alloc::layout {
 
 // LayoutError: a size and alignment that no block can have (alignment not a power of two, or a
 // size that rounded up to the alignment passes isize maximum). Display: "invalid parameters to
@@ -100,7 +100,7 @@ constexpr result::Result<LayoutExtend, LayoutError> Layout::extend(Layout next) 
 
 }  // namespace lumo::core::alloc::layout
 
-namespace lumo::core::alloc {
+namespace lumo::inline LUMO_ABI::core::alloc {
 
 using layout::Layout;
 using layout::LayoutError;
@@ -114,7 +114,7 @@ struct AllocError {
 
 }  // namespace lumo::core::alloc
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 template <>
 struct Display<alloc::LayoutError> {
     LUMO_API static Result fmt(const alloc::LayoutError&, Formatter& f);

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace lumo::core::detail {
+namespace lumo::inline LUMO_ABI::core::detail {
 
 struct Nothing {
     constexpr bool operator==(const Nothing&) const { return true; }

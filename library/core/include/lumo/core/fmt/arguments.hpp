@@ -9,7 +9,7 @@
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 // rt: the template format as compiled code produces it: control bytes, placeholder bits, and
 // the check of counts computed at run time.

@@ -19,7 +19,7 @@
 #include <initializer_list>
 #include <type_traits>
 
-namespace lumo::core::fmt::detail {
+namespace lumo::inline LUMO_ABI::core::fmt::detail {
 // A callable `Result(Formatter&)` as a DebugRef; the callable must outlive the call.
 template <class F>
 DebugRef with_fn(F& fn) {
@@ -36,7 +36,7 @@ concept Iterable = requires(const R& r) {
 
 }  // namespace lumo::core::fmt::detail
 
-namespace lumo::core::fmt::builders {
+namespace lumo::inline LUMO_ABI::core::fmt::builders {
 
 // PadAdapterState: whether the next byte written through a PadAdapter starts a line.
 struct PadAdapterState {
@@ -283,7 +283,7 @@ private:
 
 }  // namespace lumo::core::fmt::builders
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 using builders::DebugList;
 using builders::DebugMap;
 using builders::DebugSet;

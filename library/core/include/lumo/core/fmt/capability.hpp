@@ -10,7 +10,7 @@
 #include <concepts>
 #include <type_traits>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 // The capabilities a type gets from functions next to it, found by argument-dependent lookup:
 //

@@ -17,7 +17,7 @@
 
 #include <type_traits>
 
-namespace lumo {
+namespace lumo::inline LUMO_ABI {
 
 // Unit: the value that carries nothing (the language's `()`). Its Debug pads "()".
 struct Unit {
@@ -26,7 +26,7 @@ struct Unit {
 
 }  // namespace lumo
 
-namespace lumo::core::panicking::assert_matches_failed {
+namespace lumo::inline LUMO_ABI::core::panicking::assert_matches_failed {
 
 // Pattern: the source text of the pattern in a failed "matches" assertion. Its Debug writes the
 // text as it is, without quotes or escapes.
@@ -36,7 +36,7 @@ struct Pattern {
 
 }  // namespace lumo::core::panicking::assert_matches_failed
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 // WidePointer<M>: an address with the metadata of what it points to (the length of a slice,
 // say). Its Debug and {:p} write Pointer { addr: 0x.., metadata: .. }.

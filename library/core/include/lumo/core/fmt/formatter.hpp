@@ -9,11 +9,11 @@
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::core::num::imp::fmt {
+namespace lumo::inline LUMO_ABI::core::num::imp::fmt {
 struct Formatted;
 }
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 namespace builders {
 class DebugStruct;

@@ -5,12 +5,12 @@
 
 #include <lumo/core/primitive.hpp>
 
-namespace lumo::core::result {
+namespace lumo::inline LUMO_ABI::core::result {
 template <class T, class E>
 class Result;
 }
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 // fmt::Error: formatting failed because the sink (or a formatting function) refused.
 struct Error {

@@ -13,7 +13,7 @@
 #include <lumo/core/num/traits.hpp>
 #include <lumo/core/primitive.hpp>
 
-namespace lumo::core::fmt::num::imp {
+namespace lumo::inline LUMO_ABI::core::fmt::num::imp {
 
 // The power-of-two radixes and their alphabets.
 enum class Radix : u8 {
@@ -46,7 +46,7 @@ LUMO_API Result exp_u64(u64 n, bool is_nonnegative, u8 letter_e, Formatter& f);
 
 }  // namespace lumo::core::fmt::num::imp
 
-namespace lumo::core::fmt::num {
+namespace lumo::inline LUMO_ABI::core::fmt::num {
 
 // exp_u128(): exp_u64() on 128-bit magnitudes.
 LUMO_API Result exp_u128(u128 n, bool is_nonnegative, u8 letter_e, Formatter& f);
@@ -81,7 +81,7 @@ struct Int {
 }  // namespace imp
 }  // namespace lumo::core::fmt::num
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 // The eight integer capabilities of T. Debug follows the x? / X? flags, else it is Display.
 #define LUMO_FMT_INT_CAPABILITIES(T)                                                                   \

@@ -6,7 +6,7 @@
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 enum class Alignment : u8 { Left = 0, Right = 1, Center = 2 };
 enum class Sign : u8 { Plus, Minus };

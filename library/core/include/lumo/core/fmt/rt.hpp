@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 // FixedString: a string literal as a template argument.
 template <usize N>
@@ -530,23 +530,25 @@ constexpr usize count_value(const T& v) {
 }
 
 // check_argument<Spec, T>(): one message when an argument cannot fill its slot.
-template <SlotSpec Spec, class T>
+// The slot's fields travel as separate template arguments: a class-type template argument is an
+// object that some compilers export whatever the visibility asked for.
+template <bool Count, Kind K, class T>
 constexpr bool check_argument() {
-    if constexpr (Spec.count) {
+    if constexpr (Count) {
         static_assert(CountArgument<T>, "a width or precision taken from an argument ({:1$}, {:.*}) needs an integer");
         return CountArgument<T>;
     } else {
-        return check_capability<Spec.kind, T>();
+        return check_capability<K, T>();
     }
 }
 
-template <SlotSpec Spec, class... A>
+template <u16 Arg, bool Count, Kind K, class... A>
 Argument make_slot(const void* const* ptrs) {
-    using T = ::std::remove_cvref_t<typename TypeAt<Spec.arg, A...>::type>;
-    if constexpr (Spec.count) {
-        return Argument::from_count(count_value(*static_cast<const T*>(ptrs[Spec.arg])), LUMO_HERE);
+    using T = ::std::remove_cvref_t<typename TypeAt<Arg, A...>::type>;
+    if constexpr (Count) {
+        return Argument::from_count(count_value(*static_cast<const T*>(ptrs[Arg])), LUMO_HERE);
     } else {
-        return Argument::from_fn(ptrs[Spec.arg], &erased<Spec.kind, T>);
+        return Argument::from_fn(ptrs[Arg], &erased<K, T>);
     }
 }
 
@@ -572,13 +574,16 @@ struct FormatArgs<0> {
 
 template <class Tp, class... A, usize... J>
 constexpr bool arguments_fit(::std::index_sequence<J...>) {
-    return (check_argument<Tp::compiled.slots[J], ::std::remove_cvref_t<typename TypeAt<Tp::compiled.slots[J].arg, A...>::type>>() && ...);
+    return (check_argument<Tp::compiled.slots[J].count, Tp::compiled.slots[J].kind,
+                           ::std::remove_cvref_t<typename TypeAt<Tp::compiled.slots[J].arg, A...>::type>>() &&
+            ...);
 }
 
 template <FixedString S, class Tp, class... A, usize... J>
 auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
     return FormatArgs<sizeof...(J)>(TemplateBytes<S, sizeof...(A)>::bytes.b,
-                                    make_slot<Tp::compiled.slots[J], A...>(ptrs)...);
+                                    make_slot<Tp::compiled.slots[J].arg, Tp::compiled.slots[J].count,
+                                              Tp::compiled.slots[J].kind, A...>(ptrs)...);
 }
 
 }  // namespace detail

@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 // Formatting results travel in a register.
 static_assert(::std::is_trivially_copyable_v<Result> && sizeof(Result) <= 2);

@@ -10,7 +10,7 @@
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::core::num::error {
+namespace lumo::inline LUMO_ABI::core::num::error {
 
 // IntErrorKind: why a parse or a conversion failed. One byte; the values are stable.
 enum class IntErrorKind : u8 {
@@ -51,7 +51,7 @@ private:
 
 }  // namespace lumo::core::num::error
 
-namespace lumo::core::num {
+namespace lumo::inline LUMO_ABI::core::num {
 
 using error::IntErrorKind;
 using error::ParseIntError;
@@ -89,7 +89,7 @@ template <Integer To, Integer From>
 
 }  // namespace lumo::core::num
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 // IntErrorKind: Debug writes the variant name.
 template <>

@@ -14,7 +14,7 @@
 
 #include <type_traits>
 
-namespace lumo::core::num {
+namespace lumo::inline LUMO_ABI::core::num {
 
 // DECIMAL_DIGITS<T>: the most decimal digits a value of T has, without its sign.
 template <Integer T>

@@ -12,7 +12,7 @@
 
 #include <compare>
 
-namespace lumo::core::num {
+namespace lumo::inline LUMO_ABI::core::num {
 
 template <Integer T>
 class NonZero {
@@ -45,7 +45,7 @@ private:
 
 }  // namespace lumo::core::num
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 
 #define LUMO_FMT_NONZERO_FORWARD(Cap)                                                            \
     template <class T>                                                                           \

@@ -6,7 +6,7 @@
 
 #include <lumo/core/panic/location.hpp>
 
-namespace lumo::core::num::imp::overflow_panic {
+namespace lumo::inline LUMO_ABI::core::num::imp::overflow_panic {
 
 // "attempt to add with overflow"
 [[noreturn]] LUMO_API void add(const panic::Location& loc = panic::Location::caller());
@@ -29,12 +29,12 @@ namespace lumo::core::num::imp::overflow_panic {
 
 }  // namespace lumo::core::num::imp::overflow_panic
 
-namespace lumo::core::num::imp::int_sqrt {
+namespace lumo::inline LUMO_ABI::core::num::imp::int_sqrt {
 // "argument of integer square root cannot be negative"
 [[noreturn]] LUMO_API void panic_for_negative_argument(const panic::Location& loc = panic::Location::caller());
 }  // namespace lumo::core::num::imp::int_sqrt
 
-namespace lumo::core::num::imp::int_log10 {
+namespace lumo::inline LUMO_ABI::core::num::imp::int_log10 {
 // "argument of integer logarithm must be positive"
 [[noreturn]] LUMO_API void panic_for_nonpositive_argument(const panic::Location& loc = panic::Location::caller());
 }  // namespace lumo::core::num::imp::int_log10

@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-namespace lumo::core::num {
+namespace lumo::inline LUMO_ABI::core::num {
 
 // IntTraits<T>: width, signedness, the unsigned type of the same width, limits, and the
 // 8/16/32/64/128-bit type whose shared routines serve T. Undefined for non-integers.

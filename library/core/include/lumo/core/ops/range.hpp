@@ -3,7 +3,7 @@
 
 #include <lumo/core/config.hpp>
 
-namespace lumo::core::ops {
+namespace lumo::inline LUMO_ABI::core::ops {
 
 // Range<T>: the values from `start` up to but not including `end`; empty when end <= start.
 template <class T>

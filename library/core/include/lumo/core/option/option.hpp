@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace lumo::core::option {
+namespace lumo::inline LUMO_ABI::core::option {
 
 struct NoneType {
     explicit constexpr NoneType(int) {}

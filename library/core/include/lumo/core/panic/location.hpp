@@ -25,11 +25,11 @@
 #define LUMO_CALLER_COLUMN ::std::source_location::current().column()
 #endif
 
-namespace lumo::core::str {
+namespace lumo::inline LUMO_ABI::core::str {
 class Str;
 }
 
-namespace lumo::core::panic {
+namespace lumo::inline LUMO_ABI::core::panic {
 
 namespace location {
 

@@ -15,7 +15,7 @@
 
 #include <type_traits>
 
-namespace lumo::core::panicking {
+namespace lumo::inline LUMO_ABI::core::panicking {
 
 namespace detail {
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace lumo::core::result {
+namespace lumo::inline LUMO_ABI::core::result {
 
 template <class T>
 struct OkValue {

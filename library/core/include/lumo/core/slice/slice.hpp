@@ -6,7 +6,7 @@
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/primitive.hpp>
 
-namespace lumo::core::slice {
+namespace lumo::inline LUMO_ABI::core::slice {
 
 namespace index {
 // slice_index_fail(): the panic of a range start..end that does not fit a slice of `len`.

@@ -9,7 +9,7 @@
 
 #include <compare>
 
-namespace lumo::core::str {
+namespace lumo::inline LUMO_ABI::core::str {
 
 namespace detail {
 // null_text(): "attempted to make a text from a null pointer".

@@ -10,7 +10,7 @@
 
 #include <type_traits>
 
-namespace lumo::core::sync::atomic {
+namespace lumo::inline LUMO_ABI::core::sync::atomic {
 
 // Ordering: the memory orderings of the C++ memory model, by their usual names.
 enum class Ordering : int {
@@ -104,7 +104,7 @@ inline void fence(Ordering o) noexcept { __atomic_thread_fence(static_cast<int>(
 
 }  // namespace lumo::core::sync::atomic
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 // An atomic prints its current value (a relaxed load) exactly as the plain value's Debug does.
 template <class T>
     requires HasDebug<T>

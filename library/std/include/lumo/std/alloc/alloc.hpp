@@ -8,7 +8,7 @@
 #include <lumo/core/alloc/layout.hpp>
 #include <lumo/core/primitive.hpp>
 
-namespace lumo::std::alloc {
+namespace lumo::inline LUMO_ABI::std::alloc {
 
 using ::lumo::core::alloc::Layout;
 
@@ -50,7 +50,7 @@ struct System {
 
 }  // namespace lumo::std::alloc
 
-namespace lumo::std::sys::alloc {
+namespace lumo::inline LUMO_ABI::std::sys::alloc {
 
 // realloc_fallback(): reallocation by moving: a new block of `new_size` with `align` (by the
 // allocate rule: malloc for small alignments), min(old_size, new_size) bytes copied, the old

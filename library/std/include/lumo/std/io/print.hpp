@@ -5,7 +5,7 @@
 
 #include <lumo/core/fmt/fmt.hpp>
 
-namespace lumo::std::io {
+namespace lumo::inline LUMO_ABI::std::io {
 
 // _print(): writes the rendered message to standard output; panics with
 // "failed printing to stdout: {error}" when the descriptor refuses (a closed one counts as

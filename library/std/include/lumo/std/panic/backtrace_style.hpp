@@ -7,7 +7,7 @@
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
 
-namespace lumo::std::panic {
+namespace lumo::inline LUMO_ABI::std::panic {
 
 // TraceStyle: Short (trimmed to the program's frames), Full (every frame, with addresses), Off.
 enum class TraceStyle : u8 { Short = 0, Full = 1, Off = 2 };
@@ -24,7 +24,7 @@ LUMO_API void set_backtrace_style(TraceStyle style);
 
 }  // namespace lumo::std::panic
 
-namespace lumo::core::fmt {
+namespace lumo::inline LUMO_ABI::core::fmt {
 // "Short", "Full" or "Off".
 template <>
 struct Debug<::lumo::std::panic::TraceStyle> {

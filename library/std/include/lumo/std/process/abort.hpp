@@ -3,7 +3,7 @@
 
 #include <lumo/core/config.hpp>
 
-namespace lumo::std::process {
+namespace lumo::inline LUMO_ABI::std::process {
 // abort(): ends the process with SIGABRT.
 [[noreturn]] LUMO_API void abort();
 }  // namespace lumo::std::process

@@ -7,7 +7,7 @@
 
 #include <concepts>
 
-namespace lumo::std::sys::backtrace {
+namespace lumo::inline LUMO_ABI::std::sys::backtrace {
 
 // __lumo_end_short_backtrace(): calls f through an ordinary call so this frame stays on the
 // stack; a short backtrace prints only the frames below it. Matched by name.

@@ -3,7 +3,7 @@
 
 #include <lumo/core/config.hpp>
 
-namespace lumo::std::sys::pal::unix {
+namespace lumo::inline LUMO_ABI::std::sys::pal::unix {
 // abort_internal(): libc's abort.
 [[noreturn]] void abort_internal();
 }  // namespace lumo::std::sys::pal::unix

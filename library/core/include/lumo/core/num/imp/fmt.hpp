@@ -10,7 +10,7 @@
 #include <lumo/core/slice/slice.hpp>
 #include <lumo/core/str/str.hpp>
 
-namespace lumo::core::num::imp::fmt {
+namespace lumo::inline LUMO_ABI::core::num::imp::fmt {
 
 // Part: one piece of a formatted number.
 struct Part {
