@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing LumoStd needs on a Debian 12 machine: the toolchain,
-# GoogleTest/GoogleMock, zlib, the tools tests call (readelf, pkg-config, strace, python3,
-# addr2line, llvm-symbolizer) and clang 14 with libFuzzer for the fuzz preset.
+# GoogleTest/GoogleMock, zlib, {fmt} (a test uses it next to the library), the tools tests call
+# (readelf, pkg-config, strace, python3, addr2line, llvm-symbolizer) and clang 14 with libFuzzer
+# for the fuzz preset.
 # Does nothing when everything is already installed, so CI pays for apt only once.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   pkg-config binutils zlib1g-dev
   strace python3 file
+  libfmt-dev
   clang-14 libclang-rt-14-dev llvm-14
 )
 

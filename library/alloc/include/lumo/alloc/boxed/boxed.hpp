@@ -3,6 +3,10 @@
 // with a 128-bit type id).
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/alloc/alloc/alloc.hpp>
@@ -418,3 +422,5 @@ struct Debug<::lumo::alloc::boxed::BoxAny> {
 };
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

@@ -2,6 +2,10 @@
 // time (doubling growth); index errors panic with fixed messages that report the caller.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/alloc/boxed/boxed.hpp>
@@ -478,3 +482,5 @@ struct Debug<::lumo::alloc::boxed::BoxSlice<T>> {
 };
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

@@ -1,6 +1,10 @@
 // Arguments: a message ready to render, either a static text or a template with its slots.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/fwd.hpp>
@@ -96,3 +100,5 @@ static_assert(sizeof(Arguments) == 16);
 LUMO_API Result write(Write& out, Arguments args);
 
 }  // namespace lumo::core::fmt
+
+#pragma pop_macro("None")
