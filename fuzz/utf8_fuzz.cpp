@@ -2,7 +2,11 @@
 // bit layout alone: a start of a sequence is valid when some scalar value of exactly that
 // encoded length (not a surrogate) begins with it. The error's start and length follow from
 // that: the longest valid start, at least one byte, or none when the input ends inside one.
+// The Display of a std::string_view of the bytes must be the reference's replacement of each
+// invalid sequence by U+FFFD.
+#include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/str/validation.hpp>
+#include <lumo/interop/std.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -72,6 +76,28 @@ Expected reference(const uint8_t* p, size_t n) {
     std::abort();
 }
 
+class StringSink final : public lumo::core::fmt::Write {
+public:
+    std::string text;
+    lumo::core::fmt::Result write_str(lumo::Str s) override {
+        text.append(s.data(), s.len());
+        return lumo::core::result::Ok();
+    }
+};
+
+std::string reference_replaced(const uint8_t* p, size_t n) {
+    std::string out;
+    for (;;) {
+        Expected e = reference(p, n);
+        out.append(reinterpret_cast<const char*>(p), e.valid_up_to);
+        if (e.ok) return out;
+        out += "\xEF\xBF\xBD";
+        size_t skip = e.valid_up_to + (e.error_len != 0 ? static_cast<size_t>(e.error_len) : n - e.valid_up_to);
+        p += skip;
+        n -= skip;
+    }
+}
+
 void check(const uint8_t* p, size_t n) {
     auto got = lumo::core::str::from_utf8(lumo::core::slice::Slice<lumo::u8>(p, n));
     Expected want = reference(p, n);
@@ -87,6 +113,10 @@ void check(const uint8_t* p, size_t n) {
     if (len != want.error_len) mismatch(p, n, "error_len differs");
     if (lumo::core::str::from_utf8(lumo::core::slice::Slice<lumo::u8>(p, e.valid_up_to())).is_err())
         mismatch(p, n, "the valid prefix does not validate");
+    StringSink shown;
+    std::string_view view(reinterpret_cast<const char*>(p), n);
+    if (lumo::core::fmt::write<"{}">(shown, view).is_err()) mismatch(p, n, "Display failed");
+    if (shown.text != reference_replaced(p, n)) mismatch(p, n, "Display differs from the replaced bytes");
 }
 
 // The bit layout of `c` in `len` bytes, whether or not that is a valid encoding.

@@ -1,6 +1,7 @@
 // A program as X11 programs are written: None is a macro (X11's headers define it so) before the
 // library's headers are included, and {fmt} is used next to the library under
-// `using namespace lumo::prelude;`. Every public header is included, so a header that names None
+// `using namespace lumo::prelude;` (its std::string results formatted through
+// <lumo/interop/std.hpp>). Every public header is included, so a header that names None
 // without setting the macro aside breaks this build. Prints "all checks passed" when every
 // check holds.
 #define None 0L
@@ -60,12 +61,10 @@ int main() {
     check(text(format<"{:?}">(points)), "[Point { x: 1, y: -2 }]", "Vec of a program's type");
 
     StdStringSink sink;
-    std::string one = fmt::format("{}", 1);
-    if (lumo::fmt::write<"{:?} {}">(sink, Point{0, 7}, Str(one.data(), one.size())).is_err()) ++failures;
+    if (lumo::fmt::write<"{:?} {}">(sink, Point{0, 7}, fmt::format("{}", 1)).is_err()) ++failures;
     check(sink.out, "Point { x: 0, y: 7 } 1", "lumo::fmt::write with {fmt} inside");
 
-    std::string answer = fmt::format("{}", 42);
-    println<"println next to {}: {} / {}">(Str("{fmt}"), 42, Str(answer.data(), answer.size()));
+    println<"println next to {}: {} / {}">(Str("{fmt}"), 42, fmt::format("{}", 42));
     if (failures == 0) println<"all checks passed">();
     return failures == 0 ? 0 : 1;
 }

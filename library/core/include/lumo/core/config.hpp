@@ -23,6 +23,7 @@ inline namespace LUMO_ABI {
 namespace core {}
 namespace alloc {}
 namespace std {}
+namespace interop {}  // <lumo/interop/std.hpp>, for programs
 }  // namespace LUMO_ABI
 }  // namespace lumo
 
