@@ -32,11 +32,11 @@
 namespace lumo::interop {
 
 // to_string_view(): the bytes of `s`, borrowed.
-inline ::std::string_view to_string_view(Str s) { return ::std::string_view(s.data(), s.len()); }
+inline ::std::string_view to_string_view(Str s LUMO_LIFETIMEBOUND) { return ::std::string_view(s.data(), s.len()); }
 
 // to_str(): the bytes of `s` as text, borrowed, when they are valid UTF-8; otherwise the
 // Utf8Error that says where the first invalid sequence starts and how long it is.
-inline core::result::Result<Str, core::str::Utf8Error> to_str(::std::string_view s) {
+inline core::result::Result<Str, core::str::Utf8Error> to_str(::std::string_view s LUMO_LIFETIMEBOUND) {
     return core::str::from_utf8(core::slice::Slice<u8>(reinterpret_cast<const u8*>(s.data()), s.size()));
 }
 
