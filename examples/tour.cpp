@@ -1,5 +1,9 @@
 // A short tour of the library: formatted printing of integers, texts, buffers and debug forms.
+#include <lumo/interop/std.hpp>  // opt-in: std::string, std::string_view and std::span format too
 #include <lumo/prelude.hpp>
+
+#include <string>
+#include <string_view>
 
 using namespace lumo::prelude;
 
@@ -10,15 +14,13 @@ struct Point {
     i32 y;
 };
 
-}  // namespace
+// A type gets its Debug form from a function next to it, found by argument-dependent lookup
+// (lumo_display gives Display, and so on).
+lumo::fmt::Result lumo_debug(const Point& p, lumo::fmt::Formatter& f) {
+    return f.debug_struct("Point").field("x", p.x).field("y", p.y).finish();
+}
 
-// A type gets its Debug form by specializing the capability.
-template <>
-struct lumo::core::fmt::Debug<Point> {
-    static fmt::Result fmt(const Point& p, fmt::Formatter& f) {
-        return f.debug_struct("Point").field("x", p.x).field("y", p.y).finish();
-    }
-};
+}  // namespace
 
 int main() {
     println<"== integers in every radix ==">();
@@ -51,5 +53,11 @@ int main() {
     println<"len {} capacity {} first {} last {}">(v.len(), v.capacity(), v[0], v[v.len() - 1]);
     String s = format<"{}-{:03}-{:x}">(Str("id"), 7, 255);
     println<"formatted into a String: {} ({} bytes)">(s.as_str(), s.len());
+
+    println<"== assertions and the C++ library ==">();
+    // On failure: the caller's position, both sides' Debug forms and the message.
+    assert_eq(s.as_str(), Str("id-007-ff"), "formatting {:?}", p);
+    std::string from_cpp = "caf\xC3\xA9 \xFF";  // the last byte is not UTF-8: shown as U+FFFD
+    println<"std::string {} and {:?}">(from_cpp, std::string_view("view"));
     return 0;
 }

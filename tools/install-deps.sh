@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing LumoStd needs on a Debian 12 machine: the toolchain,
-# GoogleTest/GoogleMock, the tools tests call (readelf, pkg-config, strace, python3,
-# addr2line, llvm-symbolizer), clang 14 (the test-clang preset, libFuzzer for the fuzz preset)
-# and ccache, which the build uses when it is there.
+# GoogleTest/GoogleMock, {fmt} (a test uses it next to the library), the tools tests call
+# (readelf, pkg-config, strace, python3, addr2line, llvm-symbolizer), clang 14 (the test-clang
+# preset, libFuzzer for the fuzz preset) and ccache, which the build uses when it is there.
 # Does nothing when everything is already installed, so CI pays for apt only once.
 set -euo pipefail
 
@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   pkg-config binutils
   strace python3 file ccache
+  libfmt-dev
   clang-14 libclang-rt-14-dev llvm-14
 )
 

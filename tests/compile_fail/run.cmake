@@ -138,7 +138,12 @@ elseif(NOT compiler_option STREQUAL "")
   message(FATAL_ERROR "${file_name}: compile-fail-compiler must be clang or gcc, not '${compiler_option}'")
 endif()
 
-set(flags -std=c++20 -fsyntax-only ${extra_flags})
+# No echo of the source line: it holds the `// expect:` comment, which every regex would match.
+set(quiet -fno-diagnostics-show-caret)
+if(compiler_option STREQUAL "clang" OR (compiler_option STREQUAL "" AND CXX_ID STREQUAL "Clang"))
+  set(quiet -fno-caret-diagnostics)
+endif()
+set(flags -std=c++20 -fsyntax-only ${quiet} ${extra_flags})
 foreach(dir IN LISTS INCLUDES)
   list(APPEND flags "-I${dir}")
 endforeach()

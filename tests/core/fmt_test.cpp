@@ -313,3 +313,42 @@ TEST(FormattingOptions, DefaultWordAndAccessors) {
     EXPECT_TRUE(f.debug_upper_hex());
     EXPECT_FALSE(f.debug_lower_hex());
 }
+
+TEST(Pad, MutableAndConstantCStringsDisplayAlike) {
+    char buf[] = "h\xC3\xA9llo";
+    char* mut = buf;
+    const char* con = buf;
+    EXPECT_EQ(lumo_test::fmt<"[{:>7}]">(mut), "[  h\xC3\xA9llo]");
+    EXPECT_EQ(lumo_test::fmt<"[{:>7}]">(con), "[  h\xC3\xA9llo]");
+    EXPECT_EQ(lumo_test::fmt<"[{:>7}]">(buf), "[  h\xC3\xA9llo]");
+    char quoted[] = "a\"b";
+    char* quoted_mut = quoted;
+    const char* quoted_con = quoted;
+    EXPECT_EQ(lumo_test::fmt<"{:?} {:?}">(quoted_mut, quoted_con), R"("a\"b" "a\"b")");
+}
+
+TEST(Pad, ANullCStringPanicsAtTheLibrarysOwnSite) {
+    // A formatting function has no caller position: the panic names the header line,
+    // repository-relative, whatever the include path.
+    struct Case {
+        const char* name;
+        void (*fn)();
+        const char* file;
+    };
+    const Case cases[] = {
+        {"char* Display", [] { (void)lumo_test::fmt<"{}">(static_cast<char*>(nullptr)); },
+         "library/core/include/lumo/core/fmt/capability.hpp:"},
+        {"const char* Display", [] { (void)lumo_test::fmt<"{}">(static_cast<const char*>(nullptr)); },
+         "library/core/include/lumo/core/fmt/capability.hpp:"},
+        {"char* Debug", [] { (void)lumo_test::fmt<"{:?}">(static_cast<char*>(nullptr)); },
+         "library/core/include/lumo/core/fmt/debug.hpp:"},
+        {"const char* Debug", [] { (void)lumo_test::fmt<"{:?}">(static_cast<const char*>(nullptr)); },
+         "library/core/include/lumo/core/fmt/debug.hpp:"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lumo_test::panic_message(c.fn), "attempted to make a text from a null pointer") << c.name;
+        auto where = lumo_test::panic_location(c.fn);
+        ASSERT_TRUE(where.has_value()) << c.name;
+        EXPECT_EQ(where->rfind(c.file, 0), 0u) << c.name << ": " << *where;
+    }
+}

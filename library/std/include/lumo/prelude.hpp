@@ -1,6 +1,10 @@
 // Everything a program usually needs, under `using namespace lumo::prelude;`.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/fmt.hpp>
@@ -62,3 +66,5 @@ using alloc::sync::Arc;
 using alloc::fmt::format;
 
 }  // namespace lumo::prelude
+
+#pragma pop_macro("None")

@@ -25,12 +25,14 @@ inline namespace LUMO_ABI {
 namespace core {}
 namespace alloc {}
 namespace std {}
+namespace interop {}  // <lumo/interop/std.hpp>, for programs
 }  // namespace LUMO_ABI
 }  // namespace lumo
 
 // Lifetime annotations for owners and the views borrowed from them, so that clang warns about
-// `Str s = format<"{}">(x);` (a view of a temporary). Other compilers ignore them.
-//   LUMO_OWNER on a type that owns what its views point into (String, Vec, Box),
+// `Str s = format<"{}">(x);` (a view of a temporary: -Wdangling-gsl and -Wdangling, both on by
+// default). Other compilers ignore them.
+//   LUMO_OWNER on a type that owns what its views point into (String, Vec, Box, BoxSlice, BoxStr),
 //   LUMO_VIEW on a type that borrows (Str, Slice, Arguments),
 //   LUMO_LIFETIMEBOUND after a member function's parameter list (or on a parameter) whose result
 //   borrows from the object (or from that parameter).

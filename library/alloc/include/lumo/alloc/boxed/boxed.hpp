@@ -3,6 +3,10 @@
 // with a 128-bit type id).
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/alloc/alloc/alloc.hpp>
@@ -37,7 +41,7 @@ using ::lumo::core::alloc::Layout;
 // Box<T>: one T on the heap, owned. Moving a Box moves the pointer; the moved-from Box is empty
 // and only destroyable or assignable. Copying clones the value into a new block.
 template <class T>
-class Box {
+class LUMO_OWNER Box {
     static_assert(!::std::is_reference_v<T> && !::std::is_array_v<T> && !::std::is_void_v<T>,
                   "Box holds one complete object; use BoxSlice for runs of elements");
 
@@ -80,9 +84,9 @@ public:
     }
     ~Box() { reset(); }
 
-    T& operator*() const { return *ptr_; }
-    T* operator->() const { return ptr_; }
-    T* as_ptr() const { return ptr_; }
+    T& operator*() const LUMO_LIFETIMEBOUND { return *ptr_; }
+    T* operator->() const LUMO_LIFETIMEBOUND { return ptr_; }
+    T* as_ptr() const LUMO_LIFETIMEBOUND { return ptr_; }
 
     // into_raw(): gives up ownership; the caller releases it with from_raw().
     T* into_raw() && { return release(); }
@@ -120,7 +124,7 @@ private:
 // pointer). Built from Vec::into_boxed_slice(); into_vec() (with <lumo/alloc/vec/vec.hpp>) gives
 // them back as a Vec.
 template <class T>
-class BoxSlice {
+class LUMO_OWNER BoxSlice {
 public:
     BoxSlice() noexcept : ptr_(reinterpret_cast<T*>(alignof(T))), len_(0) {}
     // from_raw_parts(): takes over `len` live Ts in a block of exactly `len` elements from the
@@ -155,14 +159,14 @@ public:
 
     usize len() const { return len_; }
     bool is_empty() const { return len_ == 0; }
-    T* data() const { return ptr_; }
-    T* begin() const { return ptr_; }
-    T* end() const { return ptr_ + len_; }
-    core::slice::Slice<T> as_slice() const { return core::slice::Slice<T>(ptr_, len_); }
-    core::slice::SliceMut<T> as_mut_slice() { return core::slice::SliceMut<T>(ptr_, len_); }
-    operator core::slice::Slice<T>() const { return as_slice(); }
+    T* data() const LUMO_LIFETIMEBOUND { return ptr_; }
+    T* begin() const LUMO_LIFETIMEBOUND { return ptr_; }
+    T* end() const LUMO_LIFETIMEBOUND { return ptr_ + len_; }
+    core::slice::Slice<T> as_slice() const LUMO_LIFETIMEBOUND { return core::slice::Slice<T>(ptr_, len_); }
+    core::slice::SliceMut<T> as_mut_slice() LUMO_LIFETIMEBOUND { return core::slice::SliceMut<T>(ptr_, len_); }
+    operator core::slice::Slice<T>() const LUMO_LIFETIMEBOUND { return as_slice(); }
     // operator[]: panics with the bounds message, reporting the caller's position.
-    T& operator[](core::slice::Index ix) const {
+    T& operator[](core::slice::Index ix) const LUMO_LIFETIMEBOUND {
         if (ix.i >= len_) core::panicking::panic_bounds_check(ix.i, len_, ix.location());
         return ptr_[ix.i];
     }
@@ -225,7 +229,7 @@ private:
 };
 
 // BoxStr: owned UTF-8 text in a block of exactly its length.
-class BoxStr {
+class LUMO_OWNER BoxStr {
 public:
     BoxStr() noexcept = default;
     // from_utf8_unchecked(): text from bytes known to be UTF-8.
@@ -235,9 +239,9 @@ public:
 
     usize len() const { return bytes_.len(); }
     bool is_empty() const { return bytes_.is_empty(); }
-    Str as_str() const { return Str(reinterpret_cast<const char*>(bytes_.data()), bytes_.len()); }
-    operator Str() const { return as_str(); }
-    const BoxSlice<u8>& as_bytes() const { return bytes_; }
+    Str as_str() const LUMO_LIFETIMEBOUND { return Str(reinterpret_cast<const char*>(bytes_.data()), bytes_.len()); }
+    operator Str() const LUMO_LIFETIMEBOUND { return as_str(); }
+    const BoxSlice<u8>& as_bytes() const LUMO_LIFETIMEBOUND { return bytes_; }
     // into_boxed_bytes(): the bytes, ownership and all.
     BoxSlice<u8> into_boxed_bytes() && { return static_cast<BoxSlice<u8>&&>(bytes_); }
     // into_string(): the text as a String of the same block. Defined in
@@ -418,3 +422,5 @@ struct Debug<::lumo::alloc::boxed::BoxAny> {
 };
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

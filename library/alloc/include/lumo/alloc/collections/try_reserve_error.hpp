@@ -1,6 +1,10 @@
 // TryReserveError: why a fallible reservation of a collection failed.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/alloc/layout.hpp>
@@ -62,3 +66,5 @@ struct Debug<::lumo::alloc::collections::TryReserveError> {
 };
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

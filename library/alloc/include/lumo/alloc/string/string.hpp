@@ -38,7 +38,7 @@ namespace detail {
 // String: the text's bytes in a Vec<u8> (same growth and capacity rules). Every operation keeps
 // the bytes valid UTF-8. Capacity overflow panics with "capacity overflow"; allocation failure
 // ends the process; the try_ forms return TryReserveError.
-class String {
+class LUMO_OWNER String {
 public:
     // An empty String owns no block.
     String() noexcept = default;
@@ -86,12 +86,12 @@ public:
     usize len() const { return vec_.len(); }
     bool is_empty() const { return vec_.is_empty(); }
     usize capacity() const { return vec_.capacity(); }
-    Str as_str() const { return Str(reinterpret_cast<const char*>(vec_.data()), vec_.len()); }
-    operator Str() const { return as_str(); }
-    const u8* as_ptr() const { return vec_.data(); }
-    core::slice::Slice<u8> as_bytes() const { return vec_.as_slice(); }
+    Str as_str() const LUMO_LIFETIMEBOUND { return Str(reinterpret_cast<const char*>(vec_.data()), vec_.len()); }
+    operator Str() const LUMO_LIFETIMEBOUND { return as_str(); }
+    const u8* as_ptr() const LUMO_LIFETIMEBOUND { return vec_.data(); }
+    core::slice::Slice<u8> as_bytes() const LUMO_LIFETIMEBOUND { return vec_.as_slice(); }
     // as_mut_vec(): the bytes for changing in place; the caller keeps them UTF-8.
-    vec::Vec<u8>& as_mut_vec() { return vec_; }
+    vec::Vec<u8>& as_mut_vec() LUMO_LIFETIMEBOUND { return vec_; }
     // into_bytes(): the bytes, block and all.
     vec::Vec<u8> into_bytes() && { return static_cast<vec::Vec<u8>&&>(vec_); }
     // into_boxed_str(): the text in a block of exactly len() bytes (reallocated when the capacity

@@ -6,6 +6,10 @@
 // counter holds one extra count for all the strong owners together.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/alloc/alloc/alloc.hpp>
@@ -326,3 +330,5 @@ struct Debug<::lumo::alloc::sync::Arc<T>> {
 };
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

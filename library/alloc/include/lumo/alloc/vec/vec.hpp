@@ -2,6 +2,10 @@
 // time (doubling growth); index errors panic with fixed messages that report the caller.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/alloc/boxed/boxed.hpp>
@@ -54,7 +58,7 @@ namespace split_off {
 // The try_ forms return TryReserveError instead. Elements that are not trivially relocatable
 // (see raw_vec::TriviallyRelocatable) are moved one by one when the buffer grows.
 template <class T>
-class Vec {
+class LUMO_OWNER Vec {
     static_assert(!::std::is_reference_v<T> && !::std::is_const_v<T> && !::std::is_void_v<T>,
                   "Vec holds mutable objects");
 
@@ -146,26 +150,27 @@ public:
     bool is_empty() const { return len_ == 0; }
     // capacity(): elements the block holds without growing.
     usize capacity() const { return buf_.capacity(); }
-    T* data() { return buf_.ptr(); }
-    const T* data() const { return buf_.ptr(); }
-    T* as_mut_ptr() { return buf_.ptr(); }
-    const T* as_ptr() const { return buf_.ptr(); }
-    T* begin() { return buf_.ptr(); }
-    T* end() { return buf_.ptr() + len_; }
-    const T* begin() const { return buf_.ptr(); }
-    const T* end() const { return buf_.ptr() + len_; }
-    core::slice::Slice<T> as_slice() const { return core::slice::Slice<T>(buf_.ptr(), len_); }
-    core::slice::SliceMut<T> as_mut_slice() { return core::slice::SliceMut<T>(buf_.ptr(), len_); }
-    operator core::slice::Slice<T>() const { return as_slice(); }
+    // The views below borrow the elements: clang warns when one outlives a temporary Vec.
+    T* data() LUMO_LIFETIMEBOUND { return buf_.ptr(); }
+    const T* data() const LUMO_LIFETIMEBOUND { return buf_.ptr(); }
+    T* as_mut_ptr() LUMO_LIFETIMEBOUND { return buf_.ptr(); }
+    const T* as_ptr() const LUMO_LIFETIMEBOUND { return buf_.ptr(); }
+    T* begin() LUMO_LIFETIMEBOUND { return buf_.ptr(); }
+    T* end() LUMO_LIFETIMEBOUND { return buf_.ptr() + len_; }
+    const T* begin() const LUMO_LIFETIMEBOUND { return buf_.ptr(); }
+    const T* end() const LUMO_LIFETIMEBOUND { return buf_.ptr() + len_; }
+    core::slice::Slice<T> as_slice() const LUMO_LIFETIMEBOUND { return core::slice::Slice<T>(buf_.ptr(), len_); }
+    core::slice::SliceMut<T> as_mut_slice() LUMO_LIFETIMEBOUND { return core::slice::SliceMut<T>(buf_.ptr(), len_); }
+    operator core::slice::Slice<T>() const LUMO_LIFETIMEBOUND { return as_slice(); }
 
     // operator[]: the element at the index; panics with "index out of bounds: the len is {len}
     // but the index is {index}" at the caller's position.
-    T& operator[](core::slice::Index ix) {
+    T& operator[](core::slice::Index ix) LUMO_LIFETIMEBOUND {
         if (ix.i >= len_) [[unlikely]]
             core::panicking::panic_bounds_check(ix.i, len_, ix.location());
         return buf_.ptr()[ix.i];
     }
-    const T& operator[](core::slice::Index ix) const {
+    const T& operator[](core::slice::Index ix) const LUMO_LIFETIMEBOUND {
         if (ix.i >= len_) [[unlikely]]
             core::panicking::panic_bounds_check(ix.i, len_, ix.location());
         return buf_.ptr()[ix.i];
@@ -478,3 +483,5 @@ struct Debug<::lumo::alloc::boxed::BoxSlice<T>> {
 };
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

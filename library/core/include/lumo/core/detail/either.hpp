@@ -5,6 +5,8 @@
 
 #include <lumo/core/config.hpp>
 
+#include <lumo/core/detail/construct.hpp>
+
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -69,16 +71,16 @@ struct Either<A, B, false> : EitherFields<A, B, false> {
     using Base::is_a;
     using Base::storage;
 
-    Either(const Either& o) : Base(Raw{}, o.is_a) { construct_from(o); }
-    Either(Either&& o) noexcept : Base(Raw{}, o.is_a) { construct_from(static_cast<Either&&>(o)); }
-    Either& operator=(const Either& o) {
+    constexpr Either(const Either& o) : Base(Raw{}, o.is_a) { construct_from(o); }
+    constexpr Either(Either&& o) noexcept : Base(Raw{}, o.is_a) { construct_from(static_cast<Either&&>(o)); }
+    constexpr Either& operator=(const Either& o) {
         if (this != &o) {
             destroy();
             construct_from(o);
         }
         return *this;
     }
-    Either& operator=(Either&& o) noexcept {
+    constexpr Either& operator=(Either&& o) noexcept {
         if (this != &o) {
             destroy();
             construct_from(static_cast<Either&&>(o));
@@ -94,16 +96,17 @@ struct Either<A, B, false> : EitherFields<A, B, false> {
     }
 
 private:
-    // Requires: the storage is raw.
-    void construct_from(const Either& o) {
+    // Requires: the storage is raw. construct_at, not placement new, so that copies and moves
+    // work in constant evaluation too.
+    constexpr void construct_from(const Either& o) {
         is_a = o.is_a;
-        if (o.is_a) ::new (&storage.a) A(o.storage.a);
-        else ::new (&storage.b) B(o.storage.b);
+        if (o.is_a) ::std::construct_at(&storage.a, o.storage.a);
+        else ::std::construct_at(&storage.b, o.storage.b);
     }
-    void construct_from(Either&& o) {
+    constexpr void construct_from(Either&& o) {
         is_a = o.is_a;
-        if (o.is_a) ::new (&storage.a) A(static_cast<A&&>(o.storage.a));
-        else ::new (&storage.b) B(static_cast<B&&>(o.storage.b));
+        if (o.is_a) ::std::construct_at(&storage.a, static_cast<A&&>(o.storage.a));
+        else ::std::construct_at(&storage.b, static_cast<B&&>(o.storage.b));
     }
 };
 

@@ -1,6 +1,10 @@
 // Arguments: a message ready to render, either a static text or a template with its slots.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/fwd.hpp>
@@ -64,17 +68,17 @@ public:
     // new_v1(): the template form over template bytes and their slot array. Slot indices in
     // the template are trusted: template and slots must have been produced together.
     static Arguments new_v1(const u8* template_bytes LUMO_LIFETIMEBOUND, const Argument* slots LUMO_LIFETIMEBOUND) {
-        return Arguments(template_bytes, reinterpret_cast<usize>(slots));
+        return Arguments(reinterpret_cast<const char*>(template_bytes), reinterpret_cast<usize>(slots));
     }
 
     constexpr bool is_static() const { return tail_ & 1; }
     // as_str(): the text of the static-string form; None for a template (never looked into).
     constexpr option::Option<Str> as_str() const {
-        if (tail_ & 1) return Str(static_cast<const char*>(ptr_), tail_ >> 1);
+        if (tail_ & 1) return Str(ptr_, tail_ >> 1);
         return option::None;
     }
     // The template form's parts; meaningless for the static form (test is_static() first).
-    const u8* template_bytes_unchecked() const { return static_cast<const u8*>(ptr_); }
+    const u8* template_bytes_unchecked() const { return reinterpret_cast<const u8*>(ptr_); }
     const Argument* slots_unchecked() const { return reinterpret_cast<const Argument*>(tail_); }
     // The raw two words, as a compiled program passes them.
     constexpr const void* word0() const { return ptr_; }
@@ -85,8 +89,10 @@ public:
     LUMO_API option::Option<usize> estimated_capacity() const;
 
 private:
-    constexpr Arguments(const void* p, usize t) : ptr_(p), tail_(t) {}
-    const void* ptr_;
+    constexpr Arguments(const char* p, usize t) : ptr_(p), tail_(t) {}
+    // The text or the template bytes; a character pointer for both, so that the static form
+    // reads back in constant evaluation.
+    const char* ptr_;
     usize tail_;
 };
 static_assert(sizeof(Arguments) == 16);
@@ -96,3 +102,5 @@ static_assert(sizeof(Arguments) == 16);
 LUMO_API Result write(Write& out, Arguments args);
 
 }  // namespace lumo::core::fmt
+
+#pragma pop_macro("None")

@@ -6,6 +6,7 @@
 #include <lumo/core/fmt/arguments.hpp>
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/fmt/fwd.hpp>
+#include <lumo/core/panic/location.hpp>
 
 #include <concepts>
 #include <type_traits>
@@ -173,9 +174,11 @@ template <>
 struct Display<Str> {
     static Result fmt(Str s, Formatter& f) { return f.pad(s); }
 };
+// A C string must not be null; a formatting function has no caller position, so a null one
+// reports this line.
 template <>
 struct Display<const char*> {
-    static Result fmt(const char* s, Formatter& f) { return f.pad(Str(s)); }
+    static Result fmt(const char* s, Formatter& f) { return f.pad(Str(s, panic::CallSite(LUMO_HERE))); }
 };
 template <>
 struct Display<char*> : Display<const char*> {};

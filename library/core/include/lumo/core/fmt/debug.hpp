@@ -10,6 +10,7 @@
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/ops/range.hpp>
 #include <lumo/core/option/option.hpp>
+#include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/slice/slice.hpp>
@@ -60,14 +61,13 @@ template <>
 struct Debug<Str> {
     LUMO_API static Result fmt(Str s, Formatter& f);
 };
+// A null C string panics at this line (there is no caller position).
 template <>
 struct Debug<const char*> {
-    static Result fmt(const char* s, Formatter& f) { return Debug<Str>::fmt(Str(s), f); }
+    static Result fmt(const char* s, Formatter& f) { return Debug<Str>::fmt(Str(s, panic::CallSite(LUMO_HERE)), f); }
 };
 template <>
-struct Debug<char*> {
-    static Result fmt(const char* s, Formatter& f) { return Debug<Str>::fmt(Str(s), f); }
-};
+struct Debug<char*> : Debug<const char*> {};
 template <usize N>
 struct Debug<char[N]> {
     static Result fmt(const char (&s)[N], Formatter& f) { return Debug<Str>::fmt(Str::from_array(s), f); }

@@ -1,6 +1,10 @@
 // Formatter: what a formatting function receives: the sink and this placeholder's options.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/arguments.hpp>
@@ -105,3 +109,5 @@ private:
 
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

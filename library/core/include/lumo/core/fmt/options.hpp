@@ -1,6 +1,10 @@
 // FormattingOptions: the per-placeholder options word (fill, flags, alignment), width and precision.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/option/option.hpp>
@@ -120,3 +124,5 @@ static_assert(sizeof(FormattingOptions) == 8);
 
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

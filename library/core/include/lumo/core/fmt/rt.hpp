@@ -8,6 +8,10 @@
 // next argument), and type one of (none) ? x? X? x X o b e E p.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/arguments.hpp>
@@ -612,3 +616,5 @@ Result write(Write& out, const A&... args) {
 }
 
 }  // namespace lumo::core::fmt
+
+#pragma pop_macro("None")

@@ -1,6 +1,10 @@
 // NonZero<T>: an integer known not to be zero; it formats exactly as the integer it holds.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/capability.hpp>
@@ -64,3 +68,5 @@ LUMO_FMT_NONZERO_FORWARD(UpperExp)
 
 }  // namespace lumo::core::fmt
 
+
+#pragma pop_macro("None")

@@ -1,6 +1,10 @@
 // Option<T>: a value or nothing.
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/detail/either.hpp>
@@ -162,3 +166,5 @@ constexpr Option<::std::decay_t<T>> Some(T&& v) {
 
 }  // namespace lumo::core::option
 
+
+#pragma pop_macro("None")

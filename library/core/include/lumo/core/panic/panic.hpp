@@ -27,10 +27,6 @@ using fmt::Kind;
 struct ArgFns {
     FmtFn by_kind[9];
     usize (*count)(const void* value);
-    // Which of by_kind are set and whether count is, for the build-time check (comparing a
-    // function's address with null is not a constant expression under every build mode).
-    u16 kinds;
-    bool counts;
 };
 
 template <Kind K, class T>
@@ -47,20 +43,22 @@ constexpr usize (*count_fn())(const void*) {
     if constexpr (fmt::detail::CountArgument<T>) return &count_of<T>;
     else return nullptr;
 }
+// ArgCaps<T>: which of those T has, as plain truth values for the build-time check (GCC does not
+// fold a function address compared with null when UndefinedBehaviorSanitizer is on).
 template <class T>
-constexpr u16 kinds_of() {
-    return static_cast<u16>((fmt::Has<Kind::Display, T> ? 1u << 0 : 0u) | (fmt::Has<Kind::Debug, T> ? 1u << 1 : 0u) |
-                            (fmt::Has<Kind::LowerHex, T> ? 1u << 2 : 0u) | (fmt::Has<Kind::UpperHex, T> ? 1u << 3 : 0u) |
-                            (fmt::Has<Kind::Octal, T> ? 1u << 4 : 0u) | (fmt::Has<Kind::Binary, T> ? 1u << 5 : 0u) |
-                            (fmt::Has<Kind::LowerExp, T> ? 1u << 6 : 0u) | (fmt::Has<Kind::UpperExp, T> ? 1u << 7 : 0u) |
-                            (fmt::Has<Kind::Pointer, T> ? 1u << 8 : 0u));
-}
+struct ArgCaps {
+    static constexpr bool by_kind[9] = {fmt::Has<Kind::Display, T>,  fmt::Has<Kind::Debug, T>,    fmt::Has<Kind::LowerHex, T>,
+                                        fmt::Has<Kind::UpperHex, T>, fmt::Has<Kind::Octal, T>,    fmt::Has<Kind::Binary, T>,
+                                        fmt::Has<Kind::LowerExp, T>, fmt::Has<Kind::UpperExp, T>, fmt::Has<Kind::Pointer, T>};
+    static constexpr bool count = fmt::detail::CountArgument<T>;
+};
+
 template <class T>
 LUMO_HIDDEN inline constexpr ArgFns ARG_FNS = {
     {fn_if<Kind::Display, T>(), fn_if<Kind::Debug, T>(), fn_if<Kind::LowerHex, T>(), fn_if<Kind::UpperHex, T>(),
      fn_if<Kind::Octal, T>(), fn_if<Kind::Binary, T>(), fn_if<Kind::LowerExp, T>(), fn_if<Kind::UpperExp, T>(),
      fn_if<Kind::Pointer, T>()},
-    count_fn<T>(), kinds_of<T>(), fmt::detail::CountArgument<T>};
+    count_fn<T>()};
 
 // Names of the build errors of a panic message whose argument does not fit its placeholder.
 void format_error_argument_has_no_display_declare_lumo_display_next_to_its_type();
@@ -118,14 +116,14 @@ private:
         fmt::detail::report(b.error);
         if (b.is_static) return;
         constexpr bool is_char[] = {false, (::std::is_same_v<::std::remove_cv_t<A>, char>)...};
-        constexpr const detail::ArgFns* fns[] = {nullptr, &detail::ARG_FNS<::std::remove_cvref_t<A>>...};
+        constexpr const bool* caps[] = {nullptr, detail::ArgCaps<::std::remove_cvref_t<A>>::by_kind...};
+        constexpr bool counts[] = {false, detail::ArgCaps<::std::remove_cvref_t<A>>::count...};
         for (usize k = 0; k < b.nslots; ++k) {
             const fmt::detail::SlotSpec& spec = slots[k];
             if (is_char[spec.arg + 1]) detail::format_error_plain_char_does_not_format_use_Char_or_u8();
-            const detail::ArgFns& f = *fns[spec.arg + 1];
             if (spec.count) {
-                if (!f.counts) detail::format_error_width_or_precision_argument_must_be_an_integer();
-            } else if (!(f.kinds & (1u << static_cast<u32>(spec.kind)))) {
+                if (!counts[spec.arg + 1]) detail::format_error_width_or_precision_argument_must_be_an_integer();
+            } else if (!caps[spec.arg + 1][static_cast<usize>(spec.kind)]) {
                 if (spec.kind == fmt::Kind::Display) detail::format_error_argument_has_no_display_declare_lumo_display_next_to_its_type();
                 if (spec.kind == fmt::Kind::Debug) detail::format_error_argument_has_no_debug_declare_lumo_debug_next_to_its_type();
                 detail::format_error_argument_lacks_the_capability_of_its_placeholder();

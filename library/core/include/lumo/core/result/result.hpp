@@ -1,6 +1,10 @@
 // Result<T, E>: a value or an error. Build one with Ok(v), Ok() or Err(e).
 #pragma once
 
+// X11 headers define None as a macro; it is set aside while this header uses the name.
+#pragma push_macro("None")
+#undef None
+
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/detail/either.hpp>
@@ -163,3 +167,5 @@ private:
         static_cast<decltype(lumo_try_r_)&&>(lumo_try_r_).value_unchecked();                   \
     })
 
+
+#pragma pop_macro("None")
