@@ -43,6 +43,22 @@ constexpr usize (*count_fn())(const void*) {
     if constexpr (fmt::detail::CountArgument<T>) return &count_of<T>;
     else return nullptr;
 }
+// What the build-time check of a message reads of an argument type: bit k is set when
+// by_kind[k] of its ArgFns is, bit 9 when it counts. (GCC under -fsanitize=undefined does not
+// compare a function's address with null in a constant expression.)
+template <class T>
+consteval u16 arg_caps() {
+    u16 bits = 0;
+    const bool has[] = {fmt::Has<Kind::Display, T>,  fmt::Has<Kind::Debug, T>,    fmt::Has<Kind::LowerHex, T>,
+                        fmt::Has<Kind::UpperHex, T>, fmt::Has<Kind::Octal, T>,    fmt::Has<Kind::Binary, T>,
+                        fmt::Has<Kind::LowerExp, T>, fmt::Has<Kind::UpperExp, T>, fmt::Has<Kind::Pointer, T>};
+    for (usize k = 0; k < 9; ++k)
+        if (has[k]) bits |= static_cast<u16>(1u << k);
+    if (fmt::detail::CountArgument<T>) bits |= 1u << 9;
+    return bits;
+}
+inline constexpr u16 COUNTS = 1u << 9;
+
 template <class T>
 LUMO_HIDDEN inline constexpr ArgFns ARG_FNS = {
     {fn_if<Kind::Display, T>(), fn_if<Kind::Debug, T>(), fn_if<Kind::LowerHex, T>(), fn_if<Kind::UpperHex, T>(),
@@ -106,14 +122,14 @@ private:
         fmt::detail::report(b.error);
         if (b.is_static) return;
         constexpr bool is_char[] = {false, (::std::is_same_v<::std::remove_cv_t<A>, char>)...};
-        constexpr const detail::ArgFns* fns[] = {nullptr, &detail::ARG_FNS<::std::remove_cvref_t<A>>...};
+        constexpr u16 caps[] = {0, detail::arg_caps<::std::remove_cvref_t<A>>()...};
         for (usize k = 0; k < b.nslots; ++k) {
             const fmt::detail::SlotSpec& spec = slots[k];
             if (is_char[spec.arg + 1]) detail::format_error_plain_char_does_not_format_use_Char_or_u8();
-            const detail::ArgFns& f = *fns[spec.arg + 1];
+            u16 f = caps[spec.arg + 1];
             if (spec.count) {
-                if (f.count == nullptr) detail::format_error_width_or_precision_argument_must_be_an_integer();
-            } else if (f.by_kind[static_cast<usize>(spec.kind)] == nullptr) {
+                if (!(f & detail::COUNTS)) detail::format_error_width_or_precision_argument_must_be_an_integer();
+            } else if (!(f & (1u << static_cast<usize>(spec.kind)))) {
                 if (spec.kind == fmt::Kind::Display) detail::format_error_argument_has_no_display_declare_lumo_display_next_to_its_type();
                 if (spec.kind == fmt::Kind::Debug) detail::format_error_argument_has_no_debug_declare_lumo_debug_next_to_its_type();
                 detail::format_error_argument_lacks_the_capability_of_its_placeholder();
