@@ -52,6 +52,92 @@ struct Counted {
 };
 }  // namespace other
 
+using lumo::core::option::None;
+using lumo::core::option::Option;
+
+// A list whose links own the rest of it; copying is deleted by hand. Assigning a link over the
+// one that owns it is the case where the old value holds the source. The texts live on the heap,
+// so a link read after it was freed shows under AddressSanitizer.
+struct Link {
+    static inline int live = 0;
+    std::string text;
+    Option<Box<Link>> next;
+    explicit Link(int v) : text("link " + std::to_string(v) + " of a list, on the heap") { ++live; }
+    Link(const Link&) = delete;
+    Link(Link&& o) noexcept : text(std::move(o.text)), next(std::move(o.next)) { ++live; }
+    Link& operator=(Link&&) = default;
+    ~Link() { --live; }
+};
+
+// A binary tree that copies: its node type is incomplete where Option<Box<Tree>> is declared.
+struct Tree {
+    static inline int live = 0;
+    int value;
+    Option<Box<Tree>> left, right;
+    explicit Tree(int v, Option<Box<Tree>> l = None, Option<Box<Tree>> r = None)
+        : value(v), left(std::move(l)), right(std::move(r)) {
+        ++live;
+    }
+    Tree(const Tree& o) : value(o.value), left(o.left), right(o.right) { ++live; }
+    Tree(Tree&& o) noexcept : value(o.value), left(std::move(o.left)), right(std::move(o.right)) { ++live; }
+    Tree& operator=(const Tree&) = default;
+    Tree& operator=(Tree&&) = default;
+    ~Tree() { --live; }
+};
+
+// A node whose children are a boxed slice.
+struct Branch {
+    static inline int live = 0;
+    std::string text;
+    BoxSlice<Branch> kids;
+    explicit Branch(int v) : text("branch " + std::to_string(v) + ", long enough for the heap") { ++live; }
+    Branch(const Branch&) = delete;
+    Branch(Branch&& o) noexcept : text(std::move(o.text)), kids(std::move(o.kids)) { ++live; }
+    Branch& operator=(Branch&&) = default;
+    ~Branch() { --live; }
+};
+
+template <class T>
+Box<T> boxed(T&& v) {
+    return Box<T>::new_(std::move(v));
+}
+
+// The list 1 -> 2 -> ... -> n.
+Option<Box<Link>> list(int n) {
+    Option<Box<Link>> head;
+    for (int v = n; v >= 1; --v) {
+        Link l(v);
+        l.next = std::move(head);
+        head = boxed(std::move(l));
+    }
+    return head;
+}
+std::string texts(const Option<Box<Link>>& head) {
+    std::string out;
+    for (const Option<Box<Link>>* at = &head; at->is_some(); at = &at->unwrap()->next)
+        out += at->unwrap()->text.substr(5, 1);
+    return out;
+}
+
+Option<Box<Tree>> leaf(int v) { return boxed(Tree(v)); }
+// In order, with parentheses around each subtree: "((1) 2 (3))".
+std::string shape(const Option<Box<Tree>>& t) {
+    if (t.is_none()) return "";
+    const Tree& n = *t.unwrap();
+    return "(" + shape(n.left) + (n.left.is_some() ? " " : "") + std::to_string(n.value) +
+           (n.right.is_some() ? " " : "") + shape(n.right) + ")";
+}
+
+template <class T>
+class Owned : public ::testing::Test {
+protected:
+    void SetUp() override { T::live = 0; }
+    void TearDown() override { EXPECT_EQ(T::live, 0) << "a node leaked or was destroyed twice"; }
+};
+using LinkedList = Owned<Link>;
+using BoxTree = Owned<Tree>;
+using BranchTree = Owned<Branch>;
+
 }  // namespace
 
 TEST_F(BoxOwnership, DestroysTheValueOnceAndMovesTheOwnership) {
@@ -182,4 +268,83 @@ TEST_F(BoxOwnership, BoxAnyDestroysThroughItsTable) {
     BoxAny wide = BoxAny::new_<Wide>(Wide{3});
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.as_ptr()) % 128, 0u);
     EXPECT_EQ(lumo_test::fmt<"{:?}">(wide), "Any { .. }");
+}
+
+TEST_F(LinkedList, MovingALinkOverTheLinkThatOwnsIt) {
+    Option<Box<Link>> head = list(4);
+    ASSERT_EQ(texts(head), "1234");
+    // Box from a Box inside the old value.
+    Box<Link>& first = *head;
+    first = std::move(*first->next);
+    EXPECT_EQ(texts(head), "234");
+    EXPECT_EQ(Link::live, 3);
+    // Option from an Option inside the old value, down to the end.
+    head = std::move(head.unwrap()->next);
+    EXPECT_EQ(texts(head), "34");
+    EXPECT_EQ(Link::live, 2);
+    while (head.is_some()) head = std::move(head.unwrap()->next);
+    EXPECT_EQ(Link::live, 0);
+}
+
+TEST_F(BoxTree, CopyingAndMovingASubtreeOverItsRoot) {
+    static_assert(std::is_copy_constructible_v<Tree> && std::is_copy_assignable_v<Tree>);
+    Option<Box<Tree>> t = boxed(Tree(4, boxed(Tree(2, leaf(1), leaf(3))), boxed(Tree(6, leaf(5), None))));
+    ASSERT_EQ(shape(t), "(((1) 2 (3)) 4 ((5) 6))");
+    Option<Box<Tree>> copy = t;
+    EXPECT_EQ(Tree::live, 12) << "copies are deep";
+    // Option copy from inside the old value.
+    copy = copy.unwrap()->left;
+    EXPECT_EQ(shape(copy), "((1) 2 (3))");
+    EXPECT_EQ(Tree::live, 9);
+    // Box copy from inside the old value: clones into the root's block.
+    Box<Tree>& root = *copy;
+    const Tree* block = root.as_ptr();
+    root = *root->right;
+    EXPECT_EQ(shape(copy), "(3)");
+    EXPECT_EQ(root.as_ptr(), block);
+    EXPECT_EQ(Tree::live, 7);
+    // Moves.
+    t = std::move(t.unwrap()->right);
+    EXPECT_EQ(shape(t), "((5) 6)");
+    Box<Tree>& r = *t;
+    r = std::move(*r->left);
+    EXPECT_EQ(shape(t), "(5)");
+    EXPECT_EQ(Tree::live, 2);
+    copy = t;
+    copy.unwrap()->value = 8;
+    EXPECT_EQ(shape(t), "(5)");
+    EXPECT_EQ(shape(copy), "(8)");
+}
+
+TEST_F(BranchTree, MovingAChildsSliceOverItsParentsSlice) {
+    auto kids = [](std::initializer_list<int> values, int with_kids_at = -1) {
+        lumo::alloc::vec::Vec<Branch> v;
+        for (int x : values) v.push(Branch(x));
+        if (with_kids_at >= 0) {
+            lumo::alloc::vec::Vec<Branch> g;
+            g.push(Branch(with_kids_at * 10));
+            g.push(Branch(with_kids_at * 10 + 1));
+            v[0].kids = std::move(g).into_boxed_slice();
+        }
+        return std::move(v).into_boxed_slice();
+    };
+    BoxSlice<Branch> top = kids({1, 2, 3}, 1);
+    ASSERT_EQ(Branch::live, 5);
+    top = std::move(top[0].kids);
+    ASSERT_EQ(top.len(), 2u);
+    EXPECT_EQ(top[0].text.substr(7, 2), "10");
+    EXPECT_EQ(top[1].text.substr(7, 2), "11");
+    EXPECT_EQ(Branch::live, 2);
+}
+
+TEST_F(BoxOwnership, BoxAnyMovedOverTheValueThatOwnsIt) {
+    struct Holder {
+        BoxAny inner;
+    };
+    BoxAny any = BoxAny::new_<Holder>(Holder{BoxAny::new_<Counted>(5)});
+    EXPECT_EQ(Counted::live, 1);
+    any = std::move(any.downcast_ref<Holder>()->inner);
+    ASSERT_TRUE(any.is<Counted>());
+    EXPECT_EQ(any.downcast_ref<Counted>()->value, 5);
+    EXPECT_EQ(Counted::live, 1);
 }

@@ -61,24 +61,32 @@ public:
     static Box from_raw(T* p) { return Box(p); }
 
     Box(Box&& o) noexcept : ptr_(o.ptr_) { o.ptr_ = nullptr; }
+    // Move assignment takes the source before it destroys the old value, which may own the
+    // source (`head = static_cast<Box&&>(head->next)`).
     Box& operator=(Box&& o) noexcept {
-        if (this != &o) {
-            reset();
-            ptr_ = o.ptr_;
-            o.ptr_ = nullptr;
+        T* taken = o.ptr_;
+        o.ptr_ = nullptr;
+        destroy(::std::exchange(ptr_, taken));
+        return *this;
+    }
+    // Copying clones the value into a new block. The copy operations are not constrained: a
+    // constraint on T would be checked while a recursive T (`struct Node { Option<Box<Node>>
+    // next; }`) is still incomplete, which the compilers reject; a T that cannot be copied fails
+    // here instead, when a copy is made.
+    Box(const Box& o) : ptr_(nullptr) {
+        static_assert(::std::is_copy_constructible_v<T>, "Box<T> is copied only when T can be copied");
+        if constexpr (::std::is_copy_constructible_v<T>) ptr_ = new_(*o.ptr_).release();
+    }
+    // Copy assignment clones into the existing block. The clone is made first, since the value
+    // being replaced may own the source (`head = head->next`).
+    Box& operator=(const Box& o) {
+        static_assert(::std::is_copy_constructible_v<T>, "Box<T> is copied only when T can be copied");
+        if constexpr (::std::is_copy_constructible_v<T>) {
+            if (this != &o) assign_copy(*o.ptr_);
         }
         return *this;
     }
-    Box(const Box& o) requires ::std::copy_constructible<T> : ptr_(new_(*o.ptr_).release()) {}
-    // Copy assignment clones into the existing block.
-    Box& operator=(const Box& o) requires ::std::copy_constructible<T> && ::std::is_copy_assignable_v<T> {
-        if (this != &o) {
-            if (ptr_ != nullptr) *ptr_ = *o.ptr_;
-            else ptr_ = new_(*o.ptr_).release();
-        }
-        return *this;
-    }
-    ~Box() { reset(); }
+    ~Box() { destroy(ptr_); }
 
     T& operator*() const { return *ptr_; }
     T* operator->() const { return ptr_; }
@@ -106,11 +114,20 @@ private:
         ptr_ = nullptr;
         return p;
     }
-    void reset() {
-        if (ptr_ != nullptr) {
-            ptr_->~T();
-            ::lumo::alloc::alloc::dealloc(reinterpret_cast<u8*>(ptr_), Layout::new_<T>());
-            ptr_ = nullptr;
+    void assign_copy(const T& v) {
+        if (ptr_ == nullptr) {
+            ptr_ = new_(v).release();
+        } else if constexpr (::std::is_move_assignable_v<T>) {
+            T copy(v);
+            *ptr_ = static_cast<T&&>(copy);
+        } else {
+            *this = new_(v);
+        }
+    }
+    static void destroy(T* p) {
+        if (p != nullptr) {
+            p->~T();
+            ::lumo::alloc::alloc::dealloc(reinterpret_cast<u8*>(p), Layout::new_<T>());
         }
     }
     T* ptr_;
@@ -126,25 +143,32 @@ public:
     // from_raw_parts(): takes over `len` live Ts in a block of exactly `len` elements from the
     // global allocator (a dangling pointer for 0).
     static BoxSlice from_raw_parts(T* ptr, usize len) { return BoxSlice(ptr, len); }
-    // from(): copies of the elements in an exact block.
-    static BoxSlice from(core::slice::Slice<T> s) requires ::std::copy_constructible<T> {
+    // from(): copies of the elements in an exact block. (Not constrained: see Box(const Box&).)
+    static BoxSlice from(core::slice::Slice<T> s) {
+        static_assert(::std::is_copy_constructible_v<T>, "BoxSlice<T> copies elements only when T can be copied");
         BoxSlice out;
         out.clone_from_slice(s);
         return out;
     }
 
     BoxSlice(BoxSlice&& o) noexcept : ptr_(o.ptr_), len_(o.len_) { o.forget(); }
+    // Move assignment takes the source before it destroys the old elements, which may own it.
     BoxSlice& operator=(BoxSlice&& o) noexcept {
         if (this != &o) {
-            reset();
+            BoxSlice old(static_cast<BoxSlice&&>(*this));
             ptr_ = o.ptr_;
             len_ = o.len_;
             o.forget();
         }
         return *this;
     }
-    BoxSlice(const BoxSlice& o) requires ::std::copy_constructible<T> : BoxSlice() { clone_from_slice(o.as_slice()); }
-    BoxSlice& operator=(const BoxSlice& o) requires ::std::copy_constructible<T> {
+    // Copying clones every element into a new exact block (copy assignment too, before the old
+    // elements go). Not constrained, for the reason given at Box's copy constructor.
+    BoxSlice(const BoxSlice& o) : BoxSlice() {
+        static_assert(::std::is_copy_constructible_v<T>, "BoxSlice<T> is copied only when T can be copied");
+        clone_from_slice(o.as_slice());
+    }
+    BoxSlice& operator=(const BoxSlice& o) {
         if (this != &o) {
             BoxSlice copy(o);
             *this = static_cast<BoxSlice&&>(copy);
@@ -325,9 +349,10 @@ public:
     static BoxAny from_raw_parts(u8* ptr, const AnyVTable* vtable) { return BoxAny(ptr, vtable); }
 
     BoxAny(BoxAny&& o) noexcept : ptr_(o.ptr_), vtable_(o.vtable_) { o.ptr_ = nullptr; }
+    // Move assignment takes the source before it destroys the old value, which may own it.
     BoxAny& operator=(BoxAny&& o) noexcept {
         if (this != &o) {
-            reset();
+            BoxAny old(static_cast<BoxAny&&>(*this));
             ptr_ = o.ptr_;
             vtable_ = o.vtable_;
             o.ptr_ = nullptr;

@@ -1,0 +1,40 @@
+// Uses of the vocabulary types that must not compile; each LUMO_CASE selects one. Case 0 is the
+// control that must compile, so a broken include path cannot pass for a rejected use. Each
+// rejected case names the compiler's message in a trailing `// expect: <regex>` comment.
+#include <lumo/alloc/boxed/boxed.hpp>
+#include <lumo/alloc/vec/vec.hpp>
+
+namespace {
+
+// Movable, not copyable.
+struct MoveOnly {
+    int v;
+    explicit MoveOnly(int x) : v(x) {}
+    MoveOnly(MoveOnly&&) = default;
+    MoveOnly& operator=(MoveOnly&&) = default;
+};
+
+}  // namespace
+
+void probe() {
+    using lumo::alloc::boxed::Box;
+    using lumo::alloc::vec::Vec;
+    Vec<MoveOnly> v;
+    v.push(MoveOnly(1));
+    Box<MoveOnly> b = Box<MoveOnly>::new_(2);
+#if LUMO_CASE == 0
+    Vec<MoveOnly> moved = static_cast<Vec<MoveOnly>&&>(v);
+    Box<MoveOnly> moved_box = static_cast<Box<MoveOnly>&&>(b);
+    (void)moved;
+    (void)moved_box;
+#elif LUMO_CASE == 1
+    Vec<MoveOnly> copy = v;  // expect: Vec<T> is copied only when T can be copied
+    (void)copy;
+#elif LUMO_CASE == 2
+    Box<MoveOnly> copy = b;  // expect: Box<T> is copied only when T can be copied
+    (void)copy;
+#elif LUMO_CASE == 3
+    Vec<MoveOnly> other;
+    other = v;  // expect: Vec<T> is copied only when T can be copied
+#endif
+}
