@@ -2,6 +2,7 @@
 // control that must compile, so a broken include path cannot pass for a rejected use. Each
 // rejected case names the compiler's message in a trailing `// expect: <regex>` comment.
 #include <lumo/alloc/boxed/boxed.hpp>
+#include <lumo/alloc/sync/arc.hpp>
 #include <lumo/alloc/vec/vec.hpp>
 
 namespace {
@@ -18,15 +19,18 @@ struct MoveOnly {
 
 void probe() {
     using lumo::alloc::boxed::Box;
+    using lumo::alloc::sync::Arc;
     using lumo::alloc::vec::Vec;
     Vec<MoveOnly> v;
     v.push(MoveOnly(1));
     Box<MoveOnly> b = Box<MoveOnly>::new_(2);
+    Arc<int> arc = Arc<int>::new_(3);
 #if LUMO_CASE == 0
     Vec<MoveOnly> moved = static_cast<Vec<MoveOnly>&&>(v);
     Box<MoveOnly> moved_box = static_cast<Box<MoveOnly>&&>(b);
     (void)moved;
     (void)moved_box;
+    Arc<int>::make_mut(arc) = 4;
 #elif LUMO_CASE == 1
     Vec<MoveOnly> copy = v;  // expect: Vec<T> is copied only when T can be copied
     (void)copy;
@@ -36,5 +40,7 @@ void probe() {
 #elif LUMO_CASE == 3
     Vec<MoveOnly> other;
     other = v;  // expect: Vec<T> is copied only when T can be copied
+#elif LUMO_CASE == 4
+    *arc = 4;  // expect: read-only location|returns a const value
 #endif
 }
