@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/child.hpp"
 #include "support/sink.hpp"
+#include "support/type_ids.hpp"
 
 using lumo::Str;
 using lumo::usize;
@@ -51,6 +56,11 @@ struct Counted {
     int value;
 };
 }  // namespace other
+
+// The same name, size and alignment as the Payload of tests/support/type_ids.cpp.
+struct Payload {
+    int v;
+};
 
 using lumo::core::option::None;
 using lumo::core::option::Option;
@@ -139,6 +149,19 @@ using BoxTree = Owned<Tree>;
 using BranchTree = Owned<Branch>;
 
 }  // namespace
+
+// Two named types (with linkage, unlike those of the unnamed namespace above) of one size and
+// alignment.
+namespace boxed_test {
+struct Meters {
+    double v;
+};
+struct Seconds {
+    double v;
+};
+}  // namespace boxed_test
+using boxed_test::Meters;
+using boxed_test::Seconds;
 
 TEST_F(BoxOwnership, DestroysTheValueOnceAndMovesTheOwnership) {
     {
@@ -347,4 +370,101 @@ TEST_F(BoxOwnership, BoxAnyMovedOverTheValueThatOwnsIt) {
     ASSERT_TRUE(any.is<Counted>());
     EXPECT_EQ(any.downcast_ref<Counted>()->value, 5);
     EXPECT_EQ(Counted::live, 1);
+}
+
+// Types without linkage that the compiler names alike are told apart by their anchors; named
+// types keep the value of their name alone.
+TEST(TypeIdentity, TypesWithoutLinkageThatShareANameDiffer) {
+    auto first = [] { return 1; };
+    auto second = [] { return 2; };
+    using F = decltype(first);
+    using S = decltype(second);
+    static_assert(TypeId::of<F>() == TypeId::of<F>());
+    static_assert(TypeId::of<F>() != TypeId::of<S>(), "two lambdas of one function");
+    static_assert(!TypeId::of<F>().has_linkage() && TypeId::of<Meters>().has_linkage());
+    static_assert(TypeId::of<Meters>() != TypeId::of<Seconds>(), "same size and alignment, another name");
+    BoxAny any = BoxAny::new_<F>(first);
+    EXPECT_TRUE(any.is<F>());
+    EXPECT_TRUE(any.downcast_ref<S>().is_none()) << "the wrong lambda";
+    EXPECT_EQ((*any.downcast_ref<F>())(), 1);
+
+    // Two local structs of one name in two blocks.
+    BoxAny local = BoxAny::new_<int>(0);
+    TypeId first_local = TypeId::of<int>();
+    {
+        struct Local {
+            int v;
+        };
+        local = BoxAny::new_<Local>(Local{5});
+        first_local = TypeId::of<Local>();
+        EXPECT_EQ(local.downcast_ref<Local>()->v, 5);
+    }
+    {
+        struct Local {
+            int v;
+        };
+        EXPECT_NE(TypeId::of<Local>(), first_local);
+        EXPECT_TRUE(local.downcast_ref<Local>().is_none()) << "another block's struct of the same name";
+    }
+
+    // Same-named structs of the unnamed namespaces of two files.
+    BoxAny theirs = lumo_test::payload_from_another_file(7);
+    EXPECT_NE(lumo_test::payload_type_from_another_file(), TypeId::of<Payload>());
+    EXPECT_TRUE(theirs.downcast_ref<Payload>().is_none()) << "another file's Payload";
+    EXPECT_EQ(theirs.type_id(), lumo_test::payload_type_from_another_file());
+    // A named type is the same type in every file.
+    EXPECT_EQ(lumo_test::named_payload_type_from_another_file(), TypeId::of<lumo_test::NamedPayload>());
+
+    BoxAny meters = BoxAny::new_<Meters>(Meters{1.5});
+    EXPECT_TRUE(meters.downcast_ref<Seconds>().is_none());
+    EXPECT_EQ(meters.downcast_ref<Meters>()->v, 1.5);
+}
+
+TEST(TypeIdentity, PrintsItsOneHundredTwentyEightBitValue) {
+    EXPECT_EQ(lumo_test::fmt<"{:?}">(TypeId::of<Meters>()),
+              lumo_test::fmt<"TypeId({:#034x})">(TypeId::of<Meters>().as_u128()));
+    std::string shown = lumo_test::fmt<"{:?}">(TypeId::of<lumo::alloc::string::String>());
+    EXPECT_EQ(shown.size(), std::string("TypeId(0x)").size() + 32) << shown;
+    // A type without linkage prints its hash mixed with its anchor: two lambdas print apart.
+    auto a = [] {};
+    auto b = [] {};
+    EXPECT_NE(lumo_test::fmt<"{:?}">(TypeId::of<decltype(a)>()), lumo_test::fmt<"{:?}">(TypeId::of<decltype(b)>()));
+    EXPECT_EQ(lumo_test::fmt<"{:?}">(TypeId::of<decltype(a)>()), lumo_test::fmt<"{:?}">(TypeId::of<decltype(a)>()));
+}
+
+// A named type's identity is fixed by its name: another program, built separately, prints the
+// same values (tests/programs/type_ids.cpp).
+TEST(TypeIdentity, NamedTypesHaveTheSameIdentityInAnotherProgram) {
+    std::string path = LUMO_TEST_PROGRAMS_DIR "/type_ids";
+    lumo_test::ChildResult r = lumo_test::run_child([&] {
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    });
+    ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.err;
+    std::vector<std::string> theirs;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) theirs.push_back(line);
+    const std::vector<std::string> ours = {
+        lumo_test::fmt<"{:?}">(TypeId::of<lumo::alloc::string::String>()),
+        lumo_test::fmt<"{:?}">(TypeId::of<lumo::alloc::vec::Vec<lumo::u8>>()),
+        lumo_test::fmt<"{:?}">(TypeId::of<lumo::i32>()),
+        lumo_test::fmt<"{:?}">(TypeId::of<lumo_test::NamedPayload>()),
+    };
+    EXPECT_EQ(theirs, ours);
+}
+
+TEST_F(BoxOwnership, BoxRoundTripsThroughBoxAny) {
+    Box<Counted> b = Box<Counted>::new_(11);
+    const Counted* block = b.as_ptr();
+    BoxAny any(std::move(b));
+    EXPECT_EQ(any.as_ptr(), block);
+    auto wrong = std::move(any).downcast<other::Counted>();
+    ASSERT_TRUE(wrong.is_err());
+    auto back = std::move(wrong).error_unchecked().downcast<Counted>();
+    ASSERT_TRUE(back.is_ok());
+    Box<Counted> again = std::move(back).unwrap();
+    EXPECT_EQ(again.as_ptr(), block) << "the same block, never copied";
+    EXPECT_EQ(again->value, 11);
+    EXPECT_EQ(Counted::live, 1);
+    EXPECT_EQ(Counted::destroyed, 0);
 }

@@ -276,43 +276,132 @@ private:
     BoxSlice<u8> bytes_;
 };
 
-// TypeId: a 128-bit identity of a type, computed at build time from the type's name as the
-// compiler spells it (FNV-1a over the name), so the shared object and a program agree on it.
-// Types that the compiler names alike (lambdas of one function, same-named types in unnamed
-// namespaces of different files) share an id; BoxAny also compares size and alignment.
+namespace detail {
+// type_anchor<T>: an object per type, whose address tells apart types that the compiler names
+// alike. Hidden: the library and each program have their own.
+template <class T>
+LUMO_HIDDEN inline char type_anchor = 0;
+}  // namespace detail
+
+// TypeId: the identity of a type. A type whose name shows that it has linkage is known by the
+// 128-bit FNV-1a hash of its name as the compiler spells it, computed at build time, so the
+// shared object and a program agree on it (a String made in one is a String in the other). A
+// type without linkage (a lambda, a class in an unnamed namespace or in a function, an unnamed
+// class) may share its name with another such type (two lambdas of one function, two local
+// `struct Node` in two blocks, same-named classes in unnamed namespaces of two files), so its
+// identity also holds the address of type_anchor<T>: two such types never compare equal, and
+// one such type is equal to itself only within one shared object or program (the safe
+// direction). Printed (Debug) as its 128-bit value: the hash, with the anchor's address mixed in
+// at run time for a type without linkage.
 class TypeId {
 public:
     template <class T>
     static consteval TypeId of() {
-        return TypeId(hash<::std::remove_cv_t<T>>());
+        using U = ::std::remove_cv_t<T>;
+        constexpr Name name = name_of<U>();
+        return TypeId(name.hash, name.has_linkage ? nullptr : &detail::type_anchor<U>);
     }
-    constexpr u128 as_u128() const { return t_; }
-    friend constexpr bool operator==(TypeId, TypeId) = default;
+    // as_u128(): the 128-bit value (see above).
+    constexpr u128 as_u128() const {
+        if (anchor_ == nullptr) return hash_;
+        u128 h = hash_;
+        usize a = reinterpret_cast<usize>(anchor_);
+        for (usize i = 0; i < sizeof a; ++i) h = fnv_step(h, static_cast<u8>(a >> (8 * i)));
+        return h;
+    }
+    // has_linkage(): the identity is the name's hash alone, the same in every object.
+    constexpr bool has_linkage() const { return anchor_ == nullptr; }
+    friend constexpr bool operator==(TypeId a, TypeId b) { return a.hash_ == b.hash_ && a.anchor_ == b.anchor_; }
 
 private:
-    explicit constexpr TypeId(u128 t) : t_(t) {}
+    struct Name {
+        u128 hash;
+        bool has_linkage;
+    };
+    constexpr TypeId(u128 hash, const void* anchor) : hash_(hash), anchor_(anchor) {}
+
+    static constexpr u128 OFFSET = (static_cast<u128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
+    static constexpr u128 PRIME = (static_cast<u128>(0x0000000001000000ull) << 64) | 0x000000000000013Bull;
+    static constexpr u128 fnv_step(u128 h, u8 byte) { return (h ^ byte) * PRIME; }
+
+    static constexpr bool at(const char* s, usize i, usize end, const char* word) {
+        for (usize k = 0; word[k] != 0; ++k)
+            if (i + k >= end || s[i + k] != word[k]) return false;
+        return true;
+    }
+    static constexpr bool is_ident(char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+    // Words of the language that appear in type names, for the clang rule below.
+    static constexpr bool is_language_word(const char* s, usize from, usize to) {
+        constexpr const char* WORDS[] = {"void",     "bool",     "char",     "signed",   "unsigned", "short",
+                                         "int",      "long",     "float",    "double",   "wchar_t",  "char8_t",
+                                         "char16_t", "char32_t", "__int128", "_Float16", "__bf16",   "__fp16",
+                                         "const",    "volatile", "__restrict", "noexcept", "true",   "false",
+                                         "nullptr",  "_BitInt",  "_Complex", "decltype"};
+        for (const char* w : WORDS) {
+            usize k = 0;
+            while (w[k] != 0 && from + k < to && s[from + k] == w[k]) ++k;
+            if (w[k] == 0 && from + k == to) return true;
+        }
+        return false;
+    }
+    // The hash of T's name and whether the name shows linkage. GCC: "... name_of() [with T =
+    // NAME]", clang: "... name_of() [T = NAME]"; only NAME counts.
     template <class T>
-    static consteval u128 hash() {
-        // GCC: "... hash() [with T = NAME]", clang: "... hash() [T = NAME]"; only NAME counts.
+    static consteval Name name_of() {
         const char* s = __PRETTY_FUNCTION__;
         usize i = 0;
         while (!(s[i] == 'T' && s[i + 1] == ' ' && s[i + 2] == '=' && s[i + 3] == ' ')) ++i;
-        i += 4;
-        constexpr u128 OFFSET = (static_cast<u128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
-        constexpr u128 PRIME = (static_cast<u128>(0x0000000001000000ull) << 64) | 0x000000000000013Bull;
+        const usize start = i + 4;
+        usize end = start;
         u128 h = OFFSET;
         int depth = 0;
-        for (; s[i] != 0; ++i) {
-            char c = s[i];
+        for (; s[end] != 0; ++end) {
+            char c = s[end];
             if (c == '[') ++depth;
             if (c == ']' && depth-- == 0) break;
             if (c == ';' && depth == 0) break;
-            h ^= static_cast<u8>(c);
-            h *= PRIME;
+            h = fnv_step(h, static_cast<u8>(c));
         }
-        return h;
+        // What the compilers print for entities without linkage: lambdas, unnamed namespaces,
+        // unnamed classes, and (GCC) a function's scope, as in "f()::Local".
+        constexpr const char* MARKS[] = {"<lambda", "(lambda", "{anonymous}", "(anonymous", "<unnamed", "(unnamed", ")::"};
+        bool linkage = true;
+        for (usize k = start; k < end; ++k)
+            for (const char* m : MARKS)
+                if (at(s, k, end, m)) linkage = false;
+#if defined(__clang__)
+        // clang prints a function's local class without the function ("Local"), as it prints a
+        // class of the global namespace; so a class name that no "::" joins to a scope counts as
+        // one without linkage too (such a type of the global namespace then matches only within
+        // one object).
+        for (usize k = start; k < end;) {
+            if (s[k] == '\'') {
+                ++k;
+                while (k < end && s[k] != '\'') k += s[k] == '\\' ? 2 : 1;
+                ++k;
+                continue;
+            }
+            if (!is_ident(s[k]) || (s[k] >= '0' && s[k] <= '9')) {
+                if (is_ident(s[k])) {
+                    while (k < end && is_ident(s[k])) ++k;  // a number
+                } else {
+                    ++k;
+                }
+                continue;
+            }
+            usize w = k;
+            while (k < end && is_ident(s[k])) ++k;
+            bool scoped = (w >= 2 && s[w - 1] == ':' && s[w - 2] == ':') || at(s, k, end, "::");
+            if (!scoped && !is_language_word(s, w, k)) linkage = false;
+        }
+#endif
+        return Name{h, linkage};
     }
-    u128 t_;
+
+    u128 hash_;
+    const void* anchor_;
 };
 
 // AnyVTable: what BoxAny knows of its value: how to destroy it, its size and alignment (the
@@ -435,6 +524,11 @@ struct Debug<::lumo::alloc::boxed::Box<T>> {
 template <>
 struct Display<::lumo::alloc::boxed::BoxStr> {
     static Result fmt(const ::lumo::alloc::boxed::BoxStr& s, Formatter& f) { return f.pad(s.as_str()); }
+};
+// "TypeId(0x…)": the 128-bit value in 32 hexadecimal digits.
+template <>
+struct Debug<::lumo::alloc::boxed::TypeId> {
+    LUMO_API static Result fmt(const ::lumo::alloc::boxed::TypeId& id, Formatter& f);
 };
 // "Any { .. }": the value's type is not known here.
 template <>
