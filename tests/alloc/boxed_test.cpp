@@ -379,10 +379,11 @@ TEST(TypeIdentity, TypesWithoutLinkageThatShareANameDiffer) {
     auto second = [] { return 2; };
     using F = decltype(first);
     using S = decltype(second);
-    static_assert(TypeId::of<F>() == TypeId::of<F>());
-    static_assert(TypeId::of<F>() != TypeId::of<S>(), "two lambdas of one function");
     static_assert(!TypeId::of<F>().has_linkage() && TypeId::of<Meters>().has_linkage());
     static_assert(TypeId::of<Meters>() != TypeId::of<Seconds>(), "same size and alignment, another name");
+    // (Compared at run time: the anchors' addresses are not constants under GCC's sanitizers.)
+    EXPECT_EQ(TypeId::of<F>(), TypeId::of<F>());
+    EXPECT_NE(TypeId::of<F>(), TypeId::of<S>()) << "two lambdas of one function";
     BoxAny any = BoxAny::new_<F>(first);
     EXPECT_TRUE(any.is<F>());
     EXPECT_TRUE(any.downcast_ref<S>().is_none()) << "the wrong lambda";

@@ -299,26 +299,31 @@ public:
     static consteval TypeId of() {
         using U = ::std::remove_cv_t<T>;
         constexpr Name name = name_of<U>();
-        return TypeId(name.hash, name.has_linkage ? nullptr : &detail::type_anchor<U>);
+        return TypeId(name.hash, name.has_linkage ? nullptr : &detail::type_anchor<U>, name.has_linkage);
     }
     // as_u128(): the 128-bit value (see above).
     constexpr u128 as_u128() const {
-        if (anchor_ == nullptr) return hash_;
+        if (linkage_) return hash_;
         u128 h = hash_;
         usize a = reinterpret_cast<usize>(anchor_);
         for (usize i = 0; i < sizeof a; ++i) h = fnv_step(h, static_cast<u8>(a >> (8 * i)));
         return h;
     }
     // has_linkage(): the identity is the name's hash alone, the same in every object.
-    constexpr bool has_linkage() const { return anchor_ == nullptr; }
-    friend constexpr bool operator==(TypeId a, TypeId b) { return a.hash_ == b.hash_ && a.anchor_ == b.anchor_; }
+    constexpr bool has_linkage() const { return linkage_; }
+    // Equal names have equal linkage; only alike-named types without linkage compare anchors (so
+    // only those comparisons are left to run time by GCC under -fsanitize=undefined, which does
+    // not compare addresses in constant expressions).
+    friend constexpr bool operator==(TypeId a, TypeId b) {
+        return a.hash_ == b.hash_ && (a.linkage_ || a.anchor_ == b.anchor_);
+    }
 
 private:
     struct Name {
         u128 hash;
         bool has_linkage;
     };
-    constexpr TypeId(u128 hash, const void* anchor) : hash_(hash), anchor_(anchor) {}
+    constexpr TypeId(u128 hash, const void* anchor, bool linkage) : hash_(hash), anchor_(anchor), linkage_(linkage) {}
 
     static constexpr u128 OFFSET = (static_cast<u128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
     static constexpr u128 PRIME = (static_cast<u128>(0x0000000001000000ull) << 64) | 0x000000000000013Bull;
@@ -401,7 +406,8 @@ private:
     }
 
     u128 hash_;
-    const void* anchor_;
+    const void* anchor_;  // null for a type with linkage
+    bool linkage_;
 };
 
 // AnyVTable: what BoxAny knows of its value: how to destroy it, its size and alignment (the
