@@ -59,6 +59,14 @@ struct Case {
 
 }  // namespace
 
+// The BoxSlice::from and BoxStr::from cases pass slices longer than any memory: the reservation
+// panics before an element is read, but GCC follows the constant lengths into the copies after it
+// and warns about those copies, which never run.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(PanicLocations, AreTheCallersOrRepositoryRelative) {
     const Case cases[] = {
         // core
@@ -106,6 +114,15 @@ TEST(PanicLocations, AreTheCallersOrRepositoryRelative) {
         {"Vec reserve", [] { Vec<u8>().reserve(USIZE_MAX); }},
         {"Vec with_capacity", [] { (void)Vec<lumo::u64>::with_capacity(USIZE_MAX / 4); }},
         {"BoxSlice index", [] { (void)lumo::alloc::boxed::BoxSlice<int>()[0]; }},
+        // A slice longer than any block: the reservation fails before an element is read.
+        {"BoxSlice::from", [] {
+             const lumo::u64 one = 1;
+             (void)lumo::alloc::boxed::BoxSlice<lumo::u64>::from(lumo::core::slice::Slice<lumo::u64>(&one, USIZE_MAX / 4));
+         }},
+        {"BoxStr::from", [] {
+             const char one = 'x';
+             (void)lumo::alloc::boxed::BoxStr::from(Str(&one, USIZE_MAX));
+         }},
         {"String push", [] { String().push(0xD800); }},
         {"String truncate", [] { String::from("é").truncate(1); }},
         {"String reserve", [] { String().reserve(USIZE_MAX); }},
@@ -151,3 +168,6 @@ TEST(PanicLocations, AreTheCallersOrRepositoryRelative) {
         EXPECT_TRUE(here || library) << c.name << " reported " << *loc;
     }
 }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

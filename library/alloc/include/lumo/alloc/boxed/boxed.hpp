@@ -11,6 +11,7 @@
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
+#include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/slice/slice.hpp>
@@ -143,11 +144,12 @@ public:
     // from_raw_parts(): takes over `len` live Ts in a block of exactly `len` elements from the
     // global allocator (a dangling pointer for 0).
     static BoxSlice from_raw_parts(T* ptr, usize len) { return BoxSlice(ptr, len); }
-    // from(): copies of the elements in an exact block. (Not constrained: see Box(const Box&).)
-    static BoxSlice from(core::slice::Slice<T> s) {
+    // from(): copies of the elements in an exact block; a capacity overflow reports the caller.
+    // (Not constrained: see Box(const Box&).)
+    static BoxSlice from(core::slice::Slice<T> s, raw_vec::CallSite where = raw_vec::CallSite()) {
         static_assert(::std::is_copy_constructible_v<T>, "BoxSlice<T> copies elements only when T can be copied");
         BoxSlice out;
-        out.clone_from_slice(s);
+        out.clone_from_slice(s, where);
         return out;
     }
 
@@ -166,7 +168,7 @@ public:
     // elements go). Not constrained, for the reason given at Box's copy constructor.
     BoxSlice(const BoxSlice& o) : BoxSlice() {
         static_assert(::std::is_copy_constructible_v<T>, "BoxSlice<T> is copied only when T can be copied");
-        clone_from_slice(o.as_slice());
+        clone_from_slice(o.as_slice(), LUMO_HERE);
     }
     BoxSlice& operator=(const BoxSlice& o) {
         if (this != &o) {
@@ -222,9 +224,9 @@ private:
     }
     // Copies `s` into a new exact block (this one is empty); a panicking copy destroys what was
     // built and releases the block.
-    void clone_from_slice(core::slice::Slice<T> s) {
+    void clone_from_slice(core::slice::Slice<T> s, raw_vec::CallSite where) {
         if (s.len() == 0) return;
-        raw_vec::RawVec<T> buf = raw_vec::RawVec<T>::with_capacity(s.len());
+        raw_vec::RawVec<T> buf = raw_vec::RawVec<T>::with_capacity(s.len(), where);
         T* p = buf.ptr();
         if constexpr (::std::is_trivially_copyable_v<T>) {
             ::std::memcpy(static_cast<void*>(p), s.data(), s.len() * sizeof(T));
@@ -255,7 +257,9 @@ public:
     // from_utf8_unchecked(): text from bytes known to be UTF-8.
     static BoxStr from_utf8_unchecked(BoxSlice<u8>&& bytes) { return BoxStr(static_cast<BoxSlice<u8>&&>(bytes)); }
     // from(): a copy of the text in an exact block.
-    static BoxStr from(Str s) { return BoxStr(BoxSlice<u8>::from(s.as_bytes())); }
+    static BoxStr from(Str s, raw_vec::CallSite where = raw_vec::CallSite()) {
+        return BoxStr(BoxSlice<u8>::from(s.as_bytes(), where));
+    }
 
     usize len() const { return bytes_.len(); }
     bool is_empty() const { return bytes_.is_empty(); }

@@ -67,9 +67,9 @@ public:
 
     // Copying gives a block of exactly len() bytes.
     String(const String& o) = default;
-    // Copy assignment is clone_from().
+    // Copy assignment is clone_from(); an operator has no caller position to report.
     String& operator=(const String& o) {
-        clone_from(o);
+        clone_from(o, LUMO_HERE);
         return *this;
     }
     String(String&&) noexcept = default;

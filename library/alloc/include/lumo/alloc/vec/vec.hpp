@@ -107,13 +107,13 @@ public:
     }
 
     // Copying clones every element into a block of exactly len() elements.
-    Vec(const Vec& o) : Vec(raw_vec::RawVec<T>::with_capacity(o.len_)) {
+    Vec(const Vec& o) : Vec(raw_vec::RawVec<T>::with_capacity(o.len_, LUMO_HERE)) {
         static_assert(::std::is_copy_constructible_v<T>, "Vec<T> is copied only when T can be copied");
         append_copies(o.data(), o.len_);
     }
-    // Copy assignment is clone_from().
+    // Copy assignment is clone_from(); an operator has no caller position to report.
     Vec& operator=(const Vec& o) {
-        if (this != &o) clone_from(o);
+        if (this != &o) clone_from(o, LUMO_HERE);
         return *this;
     }
     Vec(Vec&& o) noexcept : buf_(static_cast<raw_vec::RawVec<T>&&>(o.buf_)), len_(o.len_) { o.len_ = 0; }
