@@ -31,6 +31,9 @@ void probe() {
     (void)moved;
     (void)moved_box;
     Arc<int>::make_mut(arc) = 4;
+    Arc<MoveOnly> shared = Arc<MoveOnly>::new_(5);
+    int read = shared->v + (*shared).v;
+    Arc<MoveOnly>::get_mut(shared)->v = read;
 #elif LUMO_CASE == 1
     Vec<MoveOnly> copy = v;  // expect: Vec<T> is copied only when T can be copied
     (void)copy;
@@ -42,5 +45,11 @@ void probe() {
     other = v;  // expect: Vec<T> is copied only when T can be copied
 #elif LUMO_CASE == 4
     *arc = 4;  // expect: read-only location|returns a const value
+#elif LUMO_CASE == 5
+    Arc<MoveOnly> shared = Arc<MoveOnly>::new_(5);
+    shared->v = 6;  // expect: read-only object|returns a const value
+#elif LUMO_CASE == 6
+    Arc<MoveOnly> shared = Arc<MoveOnly>::new_(5);
+    Arc<MoveOnly>::make_mut(shared);  // expect: make_mut\(\) copies the value: T must be copyable
 #endif
 }

@@ -152,20 +152,23 @@ public:
     // new block and the handles no longer upgrade. Allocation failure ends the process.
     static T& make_mut(Arc& a) {
         static_assert(::std::is_copy_constructible_v<T>, "Arc<T>::make_mut() copies the value: T must be copyable");
-        ArcInner<T>* inner = a.inner_;
-        usize one = 1;
-        // Strong count 1 -> 0 locks out Weak::upgrade() while we look. Acquire: the last uses of
-        // the value by owners that are gone happen before it is changed here.
-        if (!inner->strong.compare_exchange(one, 0, Ordering::Acquire, Ordering::Relaxed)) {
-            a = Arc::new_(static_cast<const T&>(inner->data));
-        } else if (inner->weak.load(Ordering::Relaxed) != 1) {
-            // The strong count stays 0, so the handles see the value as gone; they keep the block.
-            Arc moved = Arc::new_(static_cast<T&&>(inner->data));
-            inner->data.~T();
-            a.inner_ = ::std::exchange(moved.inner_, nullptr);
-            Weak<T>::release_block(inner);
-        } else {
-            inner->strong.store(1, Ordering::Release);
+        if constexpr (::std::is_copy_constructible_v<T>) {
+            ArcInner<T>* inner = a.inner_;
+            usize one = 1;
+            // Strong count 1 -> 0 locks out Weak::upgrade() while we look. Acquire: the last uses
+            // of the value by owners that are gone happen before it is changed here.
+            if (!inner->strong.compare_exchange(one, 0, Ordering::Acquire, Ordering::Relaxed)) {
+                a = Arc::new_(static_cast<const T&>(inner->data));
+            } else if (inner->weak.load(Ordering::Relaxed) != 1) {
+                // The strong count stays 0, so the handles see the value as gone; they keep the
+                // block.
+                Arc moved = Arc::new_(static_cast<T&&>(inner->data));
+                inner->data.~T();
+                a.inner_ = ::std::exchange(moved.inner_, nullptr);
+                Weak<T>::release_block(inner);
+            } else {
+                inner->strong.store(1, Ordering::Release);
+            }
         }
         return a.inner_->data;
     }
