@@ -332,3 +332,42 @@ TEST(ArcOverflow, ReportsTheCallersPosition) {
         EXPECT_THAT(*loc, ::testing::StartsWith("library/alloc/include/lumo/alloc/sync/arc.hpp:")) << c.name;
     }
 }
+
+namespace {
+// A persistent list whose nodes share their tails; the node type is incomplete where
+// Option<Arc<Cons>> is declared.
+struct Cons {
+    static inline int live = 0;
+    int head;
+    lumo::core::option::Option<Arc<Cons>> tail;
+    Cons(int h, lumo::core::option::Option<Arc<Cons>> t) : head(h), tail(std::move(t)) { ++live; }
+    Cons(const Cons& o) : head(o.head), tail(o.tail) { ++live; }
+    ~Cons() { --live; }
+};
+}  // namespace
+
+TEST(ArcRecursive, ListsShareTailsAndCopyOnWrite) {
+    using lumo::core::option::None;
+    using lumo::core::option::Option;
+    Cons::live = 0;
+    {
+        Arc<Cons> tail = Arc<Cons>::new_(3, None);
+        Arc<Cons> a = Arc<Cons>::new_(1, tail);
+        Arc<Cons> b = Arc<Cons>::new_(2, tail);
+        EXPECT_EQ(Arc<Cons>::strong_count(tail), 3u);
+        Arc<Cons> a2 = a;
+        Arc<Cons>::make_mut(a2).head = 10;
+        EXPECT_EQ(a->head, 1);
+        EXPECT_EQ(a2->head, 10) << "the head node was copied";
+        EXPECT_TRUE(Arc<Cons>::ptr_eq(a2->tail.unwrap(), tail)) << "the tail stays shared";
+        EXPECT_EQ(Arc<Cons>::strong_count(tail), 4u);
+        // The only owner of a list replaced by its own tail.
+        Option<Arc<Cons>> list = Arc<Cons>::new_(5, Arc<Cons>::new_(6, None));
+        list = list.unwrap()->tail;
+        ASSERT_TRUE(list.is_some());
+        EXPECT_EQ(list.unwrap()->head, 6);
+        EXPECT_EQ(Arc<Cons>::strong_count(list.unwrap()), 1u);
+        EXPECT_EQ(Cons::live, 5);
+    }
+    EXPECT_EQ(Cons::live, 0);
+}

@@ -72,16 +72,18 @@ class Weak;
 template <class T>
 class Arc {
     static_assert(!::std::is_reference_v<T> && !::std::is_array_v<T> && !::std::is_void_v<T>);
-    static_assert(sizeof(ArcInner<T>) == ((ArcInner<T>::DATA_OFFSET + sizeof(T) + alignof(ArcInner<T>) - 1) &
-                                          ~(alignof(ArcInner<T>) - 1)) &&
-                      alignof(ArcInner<T>) == (alignof(T) > 8 ? alignof(T) : 8),
-                  "the block is counters, then the value at 16 rounded up to its alignment");
 
 public:
     // new_(): the value T(args...) in a new block; allocation failure ends the process, a
     // panicking constructor releases the block.
     template <class... A>
     static Arc new_(A&&... args) {
+        // Checked here rather than in the class, which a recursive T (`struct Node {
+        // Option<Arc<Node>> next; }`) instantiates while it is still incomplete.
+        static_assert(sizeof(ArcInner<T>) == ((ArcInner<T>::DATA_OFFSET + sizeof(T) + alignof(ArcInner<T>) - 1) &
+                                              ~(alignof(ArcInner<T>) - 1)) &&
+                          alignof(ArcInner<T>) == (alignof(T) > 8 ? alignof(T) : 8),
+                      "the block is counters, then the value at 16 rounded up to its alignment");
         constexpr Layout layout = Layout::new_<ArcInner<T>>();
         u8* p = ::lumo::alloc::alloc::alloc(layout);
         if (p == nullptr) [[unlikely]]
