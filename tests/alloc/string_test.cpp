@@ -55,6 +55,9 @@ TEST(StringBuild, PushRefusesValuesThatAreNotUnicodeScalars) {
         });
         EXPECT_THAT(msg.value_or("<none>"), ::testing::HasSubstr("is not a Unicode scalar value"));
     }
+    const int line = __LINE__ + 1;
+    auto loc = lumo_test::panic_location([] { String().push(0xDFFF); });
+    EXPECT_THAT(loc.value_or(""), ::testing::StartsWith(std::string(__FILE__) + ":" + std::to_string(line) + ":"));
     String ok;
     ok.push(0xD7FF);
     ok.push(0xE000);
@@ -227,4 +230,36 @@ TEST(StringWriter, AppendsEverythingItIsGiven) {
     EXPECT_TRUE(lumo::alloc::fmt::write<"|{:>4}|">(t, 7).is_ok());
     EXPECT_EQ(s(t), "n=1∞ 42-x|   7|");
     EXPECT_EQ(s(lumo::alloc::string::to_string(-15)), "-15");
+}
+
+// Formatting a value that is not a Unicode scalar into a String panics as String::push() does,
+// rather than leave invalid UTF-8 in the text.
+TEST(StringFormat, CharactersThatAreNotUnicodeScalarsNeverReachTheText) {
+    const struct {
+        const char* name;
+        void (*run)();
+        const char* message;
+    } cases[] = {
+        {"format", [] { (void)lumo::alloc::fmt::format<"{}">(Char(0xD800)); },
+         "character 0xd800 is not a Unicode scalar value"},
+        {"format with a width", [] { (void)lumo::alloc::fmt::format<"<{:>3}>">(Char(0x110000)); },
+         "character 0x110000 is not a Unicode scalar value"},
+        {"write into a String", [] {
+             String t;
+             (void)lumo::alloc::fmt::write<"{}">(t, Char(0xDFFF));
+         },
+         "character 0xdfff is not a Unicode scalar value"},
+        {"StringWriter::write_char", [] {
+             String t;
+             lumo::alloc::string::StringWriter w(t);
+             (void)w.write_char(0xD800);
+         },
+         "character 0xd800 is not a Unicode scalar value"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lumo_test::panic_message(c.run), c.message) << c.name;
+        auto loc = lumo_test::panic_location(c.run);
+        EXPECT_THAT(loc.value_or(""), ::testing::StartsWith("library/")) << c.name << " has no caller position";
+    }
+    EXPECT_EQ(s(lumo::alloc::fmt::format<"{}{:>2}">(Char(0x10FFFF), Char(0xE000))), "\xF4\x8F\xBF\xBF \xEE\x80\x80");
 }

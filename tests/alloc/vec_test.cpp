@@ -64,6 +64,74 @@ protected:
     }
 };
 
+// Trees whose nodes own their children in a Vec: assigning a child's list over its parent's
+// list is the case where the old value holds the source. Names are long enough to live on the
+// heap, so a node read after it was freed shows under AddressSanitizer.
+struct Node {
+    static inline int live = 0;
+    std::string name;
+    Vec<Node> kids;
+    explicit Node(std::string n) : name("node " + std::move(n) + " of a tree, on the heap") { ++live; }
+    Node(const Node& o) : name(o.name), kids(o.kids) { ++live; }
+    Node(Node&& o) noexcept : name(std::move(o.name)), kids(std::move(o.kids)) { ++live; }
+    Node& operator=(const Node&) = default;
+    Node& operator=(Node&&) = default;
+    ~Node() { --live; }
+};
+// The same tree with copying deleted by hand.
+struct MoveNode {
+    static inline int live = 0;
+    std::string name;
+    Vec<MoveNode> kids;
+    explicit MoveNode(std::string n) : name("node " + std::move(n) + " of a tree, on the heap") { ++live; }
+    MoveNode(const MoveNode&) = delete;
+    MoveNode(MoveNode&& o) noexcept : name(std::move(o.name)), kids(std::move(o.kids)) { ++live; }
+    MoveNode& operator=(MoveNode&&) = default;
+    ~MoveNode() { --live; }
+};
+
+// tree<N>("a(b c(d) e)"): a list of nodes, each with its children in parentheses.
+template <class N>
+Vec<N> parse_tree(const char*& p) {
+    Vec<N> out;
+    while (*p != 0 && *p != ')') {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        N n(std::string(1, *p++));
+        if (*p == '(') {
+            ++p;
+            n.kids = parse_tree<N>(p);
+            ++p;
+        }
+        out.push(std::move(n));
+    }
+    return out;
+}
+template <class N>
+Vec<N> tree(const char* text) {
+    return parse_tree<N>(text);
+}
+// The inverse: "a(b c(d) e)".
+template <class N>
+std::string shape(const Vec<N>& v) {
+    std::string out;
+    for (const N& n : v) {
+        if (!out.empty()) out += ' ';
+        out += n.name[5];
+        if (!n.kids.is_empty()) out += "(" + shape(n.kids) + ")";
+    }
+    return out;
+}
+
+template <class N>
+class TreeOfVecs : public ::testing::Test {
+protected:
+    void SetUp() override { N::live = 0; }
+    void TearDown() override { EXPECT_EQ(N::live, 0) << "a node leaked or was destroyed twice"; }
+};
+
 }  // namespace
 
 // The first push allocates the minimum capacity for the element size; later pushes double.
@@ -140,6 +208,15 @@ TEST(VecCapacity, TryReserveReportsInsteadOfPanicking) {
     EXPECT_EQ(to_std(v), (std::vector<lumo::u64>{1, 2, 3})) << "a failed reservation keeps the elements";
 }
 
+// The extend_from_slice case passes a slice of USIZE_MAX bytes, which no memory holds: the
+// reservation panics before a byte is copied, but GCC follows the constant length into the copy
+// after it and warns about that copy (its size, its overlap), which never runs. A length that
+// reaches the copy fits the reserved block, so it cannot wrap.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(VecCapacity, InfallibleReservationPanicsWithCapacityOverflowAtTheCaller) {
     const int line = __LINE__ + 3;
     auto loc = lumo_test::panic_location([] {
@@ -163,6 +240,9 @@ TEST(VecCapacity, InfallibleReservationPanicsWithCapacityOverflowAtTheCaller) {
     };
     for (const auto& c : cases) EXPECT_EQ(lumo_test::panic_message(c.run), "capacity overflow") << c.name;
 }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(VecIndexPanics, UseTheirOwnMessagesWithIndexAndLength) {
     const struct {
@@ -437,7 +517,8 @@ TEST(VecMoveOnly, HoldsElementsThatCannotBeCopied) {
     Vec<lumo::alloc::boxed::Box<int>> tail = v.split_off(5);
     EXPECT_EQ(*tail[0], 5);
     EXPECT_EQ(*v[0], -1);
-    static_assert(!std::is_copy_constructible_v<Vec<lumo::alloc::boxed::Box<std::unique_ptr<int>>>>);
+    // Copying such a Vec does not compile (tests/compile_fail/vocabulary_errors.cpp); the copy
+    // operations are not constrained, so that recursive element types work (VecRecursive).
 }
 
 TEST(VecCopy, ElementsWithoutCopyAssignmentAreRebuilt) {
@@ -449,4 +530,90 @@ TEST(VecCopy, ElementsWithoutCopyAssignmentAreRebuilt) {
     Vec<Fixed> b = {Fixed{7}};
     b = a;
     EXPECT_TRUE(a == b);
+}
+
+// A Vec of nodes whose type is incomplete where the Vec member is declared: it compiles, and
+// copies and moves like any other element type.
+using NodeKinds = ::testing::Types<Node, MoveNode>;
+TYPED_TEST_SUITE(TreeOfVecs, NodeKinds);
+
+TYPED_TEST(TreeOfVecs, MovingAChildsListOverItsParentsList) {
+    using N = TypeParam;
+    Vec<N> t = tree<N>("a(b(c d) e) f");
+    t = std::move(t[0].kids);
+    EXPECT_EQ(shape(t), "b(c d) e");
+    EXPECT_EQ(N::live, 4);
+    t[0].kids = std::move(t[0].kids[1].kids);
+    EXPECT_EQ(shape(t), "b e");
+    EXPECT_EQ(N::live, 2);
+    t = std::move(t[1].kids);
+    EXPECT_TRUE(t.is_empty());
+    EXPECT_EQ(N::live, 0);
+}
+
+TYPED_TEST(TreeOfVecs, AppendingAChildsListToItsParentsList) {
+    using N = TypeParam;
+    // Full blocks, so that appending grows the parent's block and moves the child with it.
+    Vec<N> t = tree<N>("a(b c(d(g h) e)) f");
+    t.shrink_to_fit();
+    ASSERT_EQ(t.capacity(), t.len());
+    t.append(t[0].kids);
+    EXPECT_EQ(shape(t), "a f b c(d(g h) e)");
+    EXPECT_TRUE(t[0].kids.is_empty()) << "the child's list was emptied";
+    t[3].kids.shrink_to_fit();
+    t[3].kids.append(t[3].kids[0].kids);
+    EXPECT_EQ(shape(t), "a f b c(d e g h)");
+    t.append(t[3].kids);
+    EXPECT_EQ(shape(t), "a f b c d e g h");
+    EXPECT_EQ(N::live, 8);
+    // With room to spare nothing moves.
+    Vec<N> roomy = tree<N>("a(b c)");
+    roomy.reserve(10);
+    roomy.append(roomy[0].kids);
+    EXPECT_EQ(shape(roomy), "a b c");
+}
+
+TEST(VecRecursive, TreesOfAnIncompleteNodeTypeCopyAndMove) {
+    static_assert(std::is_copy_constructible_v<Node> && std::is_copy_assignable_v<Node>);
+    static_assert(std::is_nothrow_move_constructible_v<MoveNode> && !std::is_copy_constructible_v<MoveNode>);
+    Node::live = 0;
+    {
+        Vec<Node> t = tree<Node>("a(b(c) d) e");
+        Vec<Node> copy = t;
+        EXPECT_EQ(shape(copy), "a(b(c) d) e");
+        copy[0].kids[0].name = "node x";
+        EXPECT_EQ(shape(t), "a(b(c) d) e") << "copies are deep";
+        EXPECT_EQ(shape(copy), "a(x(c) d) e");
+        Vec<Node> moved = std::move(copy);
+        EXPECT_TRUE(copy.is_empty());
+        copy = moved;
+        EXPECT_EQ(shape(copy), "a(x(c) d) e");
+        EXPECT_EQ(Node::live, 15);
+    }
+    EXPECT_EQ(Node::live, 0);
+}
+
+TEST(VecAliasing, CopyingAChildsListOverItsParentsList) {
+    Node::live = 0;
+    {
+        // Room after the old elements: the copies are made there, then moved down.
+        Vec<Node> t = tree<Node>("a(b(c) d) e f");
+        t.reserve(8);
+        const Node* block = t.as_ptr();
+        t = t[0].kids;
+        EXPECT_EQ(shape(t), "b(c) d");
+        EXPECT_EQ(t.as_ptr(), block) << "the block had room for the copies";
+        // No room: a new block.
+        t.shrink_to_fit();
+        t = t[0].kids;
+        EXPECT_EQ(shape(t), "c");
+        // The source owned through a grandchild, and clone_from.
+        Vec<Node> u = tree<Node>("a(b(c(d e)))");
+        u.clone_from(u[0].kids[0].kids);
+        EXPECT_EQ(shape(u), "c(d e)");
+        u[0].kids = u[0].kids;
+        EXPECT_EQ(shape(u), "c(d e)") << "assignment to itself";
+        EXPECT_EQ(Node::live, 4);
+    }
+    EXPECT_EQ(Node::live, 0);
 }

@@ -63,8 +63,10 @@ foreach(section IN LISTS sections)
   foreach(line IN LISTS lines)
     # A position in the library's own files starts at the repository root: not "../../library/"
     # (a compiler started with relative paths that the prefix map did not cover).
+    # Only a path-like prefix counts: data that happens to precede a string in the section
+    # (an array of other bytes) is not part of the file name.
     if(line MATCHES "([^ ]*)library/[a-z_]+/(src|include)/[^ ]+\\.(cpp|hpp|h|S)" AND
-       NOT CMAKE_MATCH_1 STREQUAL "")
+       CMAKE_MATCH_1 MATCHES "/$")
       string(STRIP "${line}" line)
       string(APPEND problems "\n  ${section}: not repository-relative: ${line}")
       continue()

@@ -3,7 +3,7 @@
 #
 # Compiles a compile-fail file once per `LUMO_CASE == N` it selects: case 0 is the control and
 # must compile; every other case must be rejected with the diagnostic it expects, stated on
-# its line, on a comment line right after it, or at the end of its first line of code:
+# its line or anywhere in its block (the first `// expect:` there):
 #
 #   #elif LUMO_CASE == 3  // expect: format_error_argument_index_out_of_range
 #   #elif LUMO_CASE == 4
@@ -50,7 +50,7 @@ set(extra_flags "")
 set(cases "")
 set(problems "")
 set(in_header TRUE)
-set(pending_case "")
+set(block_case "")
 set(line_no 0)
 foreach(line IN LISTS lines)
   math(EXPR line_no "${line_no} + 1")
@@ -68,17 +68,14 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 
-  # The line right after a case line may hold that case's expectation: a comment line of its
-  # own, or a trailing comment on the case's first line of code.
-  if(pending_case)
-    set(case "${pending_case}")
-    set(pending_case "")
-    if(line MATCHES "^[ \t]*//[ \t]*expect:(.*)$")
-      restore(expect_${case} "${CMAKE_MATCH_1}")
-      continue()
-    elseif(line MATCHES "//[ \t]*expect:(.*)$")
-      restore(expect_${case} "${CMAKE_MATCH_1}")
-    endif()
+  # Inside a case's block, the first `// expect:` (a comment line or a trailing comment) is that
+  # case's expectation.
+  if(block_case AND line MATCHES "^[ \t]*#[ \t]*(endif|else)")
+    set(block_case "")
+  endif()
+  if(block_case AND expect_${block_case} STREQUAL "" AND line MATCHES "//[ \t]*expect:(.*)$")
+    restore(expect_${block_case} "${CMAKE_MATCH_1}")
+    continue()
   endif()
 
   if(line MATCHES "^[ \t]*#[ \t]*(el)?if[ \t]+LUMO_CASE[ \t]*==[ \t]*([0-9]+)(.*)$")
@@ -93,9 +90,8 @@ foreach(line IN LISTS lines)
     set(line_${case} "${line_no}")
     if(rest MATCHES "//[ \t]*expect:(.*)$")
       restore(expect_${case} "${CMAKE_MATCH_1}")
-    else()
-      set(pending_case "${case}")
     endif()
+    set(block_case "${case}")
   endif()
 endforeach()
 
@@ -108,7 +104,7 @@ foreach(case IN LISTS cases)
       list(APPEND problems "line ${line_0}: the control case 0 must compile, it cannot expect a diagnostic")
     endif()
   elseif(expect_${case} STREQUAL "")
-    list(APPEND problems "line ${line_${case}}: case ${case} states no expected diagnostic (`// expect: <regex>` on its line or the next)")
+    list(APPEND problems "line ${line_${case}}: case ${case} states no expected diagnostic (`// expect: <regex>` on its line or in its block)")
   endif()
 endforeach()
 if(problems)

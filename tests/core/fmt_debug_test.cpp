@@ -131,6 +131,7 @@ TEST(DebugChar, QuotesAndEscapes) {
         // Not characters at all: shown by number, never written as broken UTF-8.
         {0xD800, R"('\u{d800}')"},
         {0x110000, R"('\u{110000}')"},
+        {0xFFFFFFFF, R"('\u{ffffffff}')"},
     };
     for (const auto& c : cases) EXPECT_EQ(show<"{:?}">(c.c), c.expected) << static_cast<unsigned>(c.c);
 }

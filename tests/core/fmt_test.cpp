@@ -1,9 +1,11 @@
 // The formatting engine: template bytes, rendering, padding, pointers and capacity estimates.
 #include <lumo/core/fmt/fmt.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,31 @@ struct TemplateCase {
     const char* name;
     std::vector<u8> actual;
     std::vector<u8> expected;
+};
+
+// Sinks that do not check what they are given: whatever they receive is what the library let
+// through. RawSink encodes characters without a check; TextOnlySink takes the default
+// write_char().
+class RawSink final : public fmt::Write {
+public:
+    std::string text;
+    fmt::Result write_str(Str s) override {
+        text.append(s.data(), s.len());
+        return lumo::core::result::Ok();
+    }
+    fmt::Result write_char(lumo::Char c) override {
+        char buf[4];
+        text.append(buf, fmt::encode_utf8_unchecked(c, buf));
+        return lumo::core::result::Ok();
+    }
+};
+class TextOnlySink final : public fmt::Write {
+public:
+    std::string text;
+    fmt::Result write_str(Str s) override {
+        text.append(s.data(), s.len());
+        return lumo::core::result::Ok();
+    }
 };
 
 }  // namespace
@@ -351,4 +378,52 @@ TEST(Pad, ANullCStringPanicsAtTheLibrarysOwnSite) {
         ASSERT_TRUE(where.has_value()) << c.name;
         EXPECT_EQ(where->rfind(c.file, 0), 0u) << c.name << ": " << *where;
     }
+}
+
+// A text never holds invalid UTF-8: every way a character is turned into text refuses a value
+// that is not a Unicode scalar with one message, at the caller's position where there is one
+// and at the library's own line otherwise.
+TEST(CharToText, EveryPathRefusesValuesThatAreNotUnicodeScalars) {
+    using lumo::Char;
+    struct Case {
+        const char* name;
+        std::function<void(Char)> run;
+    };
+    const fmt::FormattingOptions bad_fill = [] {
+        fmt::FormattingOptions o;
+        o.fill(0xD800).width(lumo::u16{4});
+        return o;
+    }();
+    const Case cases[] = {
+        {"Display", [](Char c) { RawSink s; (void)fmt::write<"{}">(s, c); }},
+        {"Display with a width", [](Char c) { RawSink s; (void)fmt::write<"{:>4}">(s, c); }},
+        {"Write::write_char", [](Char c) { TextOnlySink s; (void)s.write_char(c); }},
+        {"Formatter::write_char", [](Char c) { RawSink s; fmt::Formatter f(s); (void)f.write_char(c); }},
+        {"PadAdapter::write_char", [](Char c) {
+             RawSink s;
+             fmt::builders::PadAdapterState state;
+             fmt::builders::PadAdapter pad(s, state);
+             (void)pad.write_char(c);
+         }},
+        {"pad's fill", [&](Char) { RawSink s; fmt::Formatter f(s, bad_fill); (void)f.pad("x"); }},
+        {"pad_integral's fill", [&](Char) { RawSink s; fmt::Formatter f(s, bad_fill); (void)f.pad_integral(true, "", "7"); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lumo_test::panic_message([&] { c.run(0xD800); }), "character 0xd800 is not a Unicode scalar value")
+            << c.name;
+        auto loc = lumo_test::panic_location([&] { c.run(0xD800); });
+        ASSERT_TRUE(loc.has_value()) << c.name;
+        EXPECT_TRUE(loc->rfind(__FILE__, 0) == 0 || loc->rfind("library/", 0) == 0) << c.name << ": " << *loc;
+    }
+    // Formatter::write_char() has a caller.
+    const int line = __LINE__ + 1;
+    auto loc = lumo_test::panic_location([] { RawSink s; fmt::Formatter f(s); (void)f.write_char(0x110000); });
+    EXPECT_THAT(loc.value_or(""), ::testing::StartsWith(std::string(__FILE__) + ":" + std::to_string(line) + ":"));
+    EXPECT_EQ(lumo_test::panic_message([] { TextOnlySink s; (void)s.write_char(0xFFFFFFFF); }),
+              "character 0xffffffff is not a Unicode scalar value");
+    // The values around the holes go through.
+    RawSink ok;
+    for (Char c : {Char(0xD7FF), Char(0xE000), Char(0x10FFFF)}) ASSERT_TRUE(fmt::write<"{}{:>2}">(ok, c, c).is_ok());
+    EXPECT_EQ(ok.text, "\xED\x9F\xBF \xED\x9F\xBF\xEE\x80\x80 \xEE\x80\x80\xF4\x8F\xBF\xBF \xF4\x8F\xBF\xBF");
+    static_assert(fmt::is_scalar(0x10FFFF) && !fmt::is_scalar(0xDFFF) && !fmt::is_scalar(0x110000));
 }

@@ -13,8 +13,10 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/child.hpp"
@@ -682,3 +684,77 @@ TEST(OverflowPanics, FixedMessagesAtTheCallersLocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records every call a formatting function makes and accepts only the first `budget` of them,
+// so tests can compare how two paths write, including what a refusing sink keeps.
+class CallLog final : public core::fmt::Write {
+public:
+    explicit CallLog(usize budget) : budget_(budget) {}
+    std::vector<std::string> calls;
+
+    core::fmt::Result write_str(Str s) override { return take("str \"" + std::string(s.data(), s.len()) + "\""); }
+    core::fmt::Result write_char(lumo::Char c) override {
+        char buf[4];
+        return take("char '" + std::string(buf, core::fmt::encode_utf8(c, buf)) + "'");
+    }
+
+private:
+    core::fmt::Result take(std::string call) {
+        calls.push_back(std::move(call));
+        if (calls.size() > budget_) {
+            calls.back() += " refused";
+            return core::result::Err(core::fmt::Error{});
+        }
+        return core::result::Ok();
+    }
+    usize budget_;
+};
+
+template <core::fmt::FixedString S, class T>
+std::vector<std::string> calls_of(T v, usize budget) {
+    CallLog log(budget);
+    bool failed = core::fmt::write<S>(log, v).is_err();
+    if (failed != (log.calls.size() > budget)) log.calls.push_back("<result disagrees with the sink>");
+    return log.calls;
+}
+
+// For every value, Fast (a spec that may take the one-call path) makes exactly the calls of
+// Padded (the same spec with a width of 1, which every value already fills, so it always goes
+// through pad_integral), with every budget of accepted calls.
+template <core::fmt::FixedString Fast, core::fmt::FixedString Padded>
+void expect_the_calls_of_pad_integral(const char* spec) {
+    const auto values = std::make_tuple(0, 7, -7, 123456, -123456, std::numeric_limits<i64>::min(),
+                                        std::numeric_limits<u64>::max(), i8{-128}, u8{255}, i16{-1},
+                                        std::numeric_limits<i128>::min(), std::numeric_limits<u128>::max());
+    std::apply(
+        [&](const auto&... v) {
+            auto one = [&](const auto& x) {
+                for (usize budget : {usize{0}, usize{1}, usize{2}, usize{100}})
+                    EXPECT_EQ((calls_of<Fast>(x, budget)), (calls_of<Padded>(x, budget)))
+                        << spec << " of " << fmt<"{}">(x) << ", sink accepting " << budget << " calls";
+            };
+            (one(v), ...);
+        },
+        values);
+}
+
+}  // namespace
+
+TEST(IntFormatCalls, EveryFormMakesTheCallsOfPadIntegral) {
+    expect_the_calls_of_pad_integral<"{}", "{:1}">("{}");
+    expect_the_calls_of_pad_integral<"{:?}", "{:1?}">("{:?}");
+    expect_the_calls_of_pad_integral<"{:+}", "{:+1}">("{:+}");
+    expect_the_calls_of_pad_integral<"{:#}", "{:#1}">("{:#}");
+    expect_the_calls_of_pad_integral<"{:x}", "{:1x}">("{:x}");
+    expect_the_calls_of_pad_integral<"{:#x}", "{:#1x}">("{:#x}");
+    expect_the_calls_of_pad_integral<"{:X}", "{:1X}">("{:X}");
+    expect_the_calls_of_pad_integral<"{:o}", "{:1o}">("{:o}");
+    expect_the_calls_of_pad_integral<"{:#b}", "{:#1b}">("{:#b}");
+    expect_the_calls_of_pad_integral<"{:x?}", "{:1x?}">("{:x?}");
+    // The documented order: the sign with write_char, then the digits.
+    EXPECT_EQ((calls_of<"{}">(-42, 100)), (std::vector<std::string>{"char '-'", "str \"42\""}));
+    EXPECT_EQ((calls_of<"{}">(-42, 0)), (std::vector<std::string>{"char '-' refused"}));
+    EXPECT_EQ((calls_of<"{}">(42, 100)), (std::vector<std::string>{"str \"42\""}));
+}

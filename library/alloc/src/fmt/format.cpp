@@ -20,7 +20,7 @@ public:
 
     core::fmt::Result write_str(Str s) override {
         if (spilled_) {
-            out_.push_str(s);
+            out_.push_str(s, LUMO_HERE);
             return Ok();
         }
         usize need = len_ + s.len();
@@ -33,17 +33,17 @@ public:
             len_ = need;
             return Ok();
         }
-        out_ = string::String::with_capacity(cap_);
-        out_.push_str(Str(buf_, len_));
-        out_.push_str(s);
+        out_ = string::String::with_capacity(cap_, LUMO_HERE);
+        out_.push_str(Str(buf_, len_), LUMO_HERE);
+        out_.push_str(s, LUMO_HERE);
         spilled_ = true;
         return Ok();
     }
 
     string::String finish() {
         if (spilled_) return static_cast<string::String&&>(out_);
-        string::String out = string::String::with_capacity(cap_);
-        out.push_str(Str(buf_, len_));
+        string::String out = string::String::with_capacity(cap_, LUMO_HERE);
+        out.push_str(Str(buf_, len_), LUMO_HERE);
         return out;
     }
 
@@ -76,7 +76,7 @@ private:
 
 string::String format(core::fmt::Arguments args) {
     core::option::Option<Str> text = args.as_str();
-    if (text.is_some()) return string::String::from(*text);
+    if (text.is_some()) return string::String::from(*text, LUMO_HERE);
     return format_inner(args);
 }
 

@@ -9,9 +9,6 @@ namespace detail {
 void truncate_not_on_boundary(const Location& loc) {
     core::panicking::panic("assertion failed: self.is_char_boundary(new_len)", loc);
 }
-void invalid_char(u32 c, const Location& loc) {
-    core::panicking::panic_fmt(core::fmt::format_args<"character {:#x} is not a Unicode scalar value">(c), loc);
-}
 }  // namespace detail
 
 String String::concat(core::slice::Slice<Str> parts, raw_vec::CallSite loc) {
@@ -40,13 +37,14 @@ core::option::Option<Char> String::pop() {
     return static_cast<Char>(c);
 }
 
+// A sink has no caller position: its panics report these lines.
 core::fmt::Result StringWriter::write_str(Str s) {
-    s_->push_str(s);
+    s_->push_str(s, LUMO_HERE);
     return core::result::Ok();
 }
 
 core::fmt::Result StringWriter::write_char(Char c) {
-    s_->push(c);
+    s_->push(c, LUMO_HERE);
     return core::result::Ok();
 }
 

@@ -61,6 +61,8 @@ Result PadAdapter::write_str(Str s) {
 }
 
 Result PadAdapter::write_char(Char c) {
+    // Checked before it reaches the inner sink, whose write_char() may encode without checking.
+    check_char(c, LUMO_HERE);
     if (state_->on_newline) LUMO_TRY(buf_->write_str(Str("    ")));
     state_->on_newline = c == U'\n';
     return buf_->write_char(c);

@@ -33,6 +33,8 @@ usize count_chars(Str s) {
 
 Result Formatter::write_fill(usize n) {
     Char c = fill();
+    // FormattingOptions::fill() takes any value; it is checked when it is written.
+    if (n != 0) check_char(c, LUMO_HERE);
     for (usize k = 0; k < n; ++k)
         if (out_->write_char(c).is_err()) return Err(Error{});
     return Ok();
@@ -119,10 +121,13 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
     return write_fill(post);
 }
 
+// Checked here, before the sink's write_char(), which may encode without checking.
 Result Display<Char>::fmt(Char c, Formatter& f) {
-    if (!(f.options().flags() & (FormattingOptions::WIDTH | FormattingOptions::PRECISION))) return f.write_char(c);
+    check_char(c, LUMO_HERE);
+    if (!(f.options().flags() & (FormattingOptions::WIDTH | FormattingOptions::PRECISION)))
+        return f.sink().write_char(c);
     char buf[4];
-    usize n = encode_utf8(c, buf);
+    usize n = encode_utf8_unchecked(c, buf);
     return f.pad(Str(buf, n));
 }
 

@@ -102,25 +102,28 @@ Str _fmt(u128 n, char* end) {
 namespace lumo::inline LUMO_ABI::core::fmt::num::imp {
 
 using core::num::imp::_fmt;
+using result::Err;
 using result::Ok;
 
 namespace {
 
-// Neither a width nor a "+" sign: the text is the sign and the digits as they are, which
-// pad_integral would write unchanged; the common case writes them in one call instead.
+// Neither a width, a "+" sign nor the alternate form: pad_integral would write a "-" with
+// write_char (for a negative value) and then the digits with write_str, nothing else. The
+// common case makes exactly those calls, in that order, without the rest of pad_integral, so a
+// sink sees the same calls (and keeps the same prefix when it refuses one) either way.
 inline bool plain(const Formatter& f) {
-    return !(f.options().flags() & (FormattingOptions::WIDTH | FormattingOptions::SIGN_PLUS));
+    return !(f.options().flags() &
+             (FormattingOptions::WIDTH | FormattingOptions::SIGN_PLUS | FormattingOptions::ALTERNATE));
 }
 
 template <class U>
 inline Result dec(U magnitude, bool is_nonnegative, Formatter& f) {
-    char buf[core::num::DECIMAL_DIGITS<U> + 1];
+    char buf[core::num::DECIMAL_DIGITS<U>];
     Str digits = _fmt(magnitude, buf + sizeof buf);
     if (plain(f)) {
-        if (is_nonnegative) return f.write_str(digits);
-        char* start = const_cast<char*>(digits.data()) - 1;
-        *start = '-';
-        return f.write_str(Str(start, digits.len() + 1));
+        Write& out = f.sink();
+        if (!is_nonnegative && out.write_char(U'-').is_err()) return Err(Error{});
+        return out.write_str(digits);
     }
     return f.pad_integral(is_nonnegative, Str(), digits);
 }
@@ -152,7 +155,7 @@ inline Result radix(U v, Radix r, Formatter& f) {
             break;
     }
     // Without width, sign or alternate form pad_integral would write the digits alone.
-    if (plain(f) && !f.alternate()) return f.write_str(digits);
+    if (plain(f)) return f.write_str(digits);
     return f.pad_integral(true, prefix, digits);
 }
 

@@ -1,5 +1,6 @@
 // The template renderer and the default operations of a sink.
 #include <lumo/core/fmt/arguments.hpp>
+#include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/fmt/write.hpp>
 #include <lumo/core/panicking.hpp>
@@ -11,7 +12,7 @@ using result::Ok;
 
 Result Write::write_char(Char c) {
     char buf[4];
-    usize n = encode_utf8(c, buf);
+    usize n = encode_utf8(c, buf, LUMO_HERE);
     return write_str(Str(buf, n));
 }
 
@@ -103,6 +104,12 @@ option::Option<usize> Arguments::estimated_capacity() const {
     if (total > MAX_ALLOC / 2) return option::None;
     return total * 2;
 }
+
+namespace detail {
+void invalid_char(u32 c, const panic::Location& loc) {
+    panicking::panic_fmt(format_args<"character {:#x} is not a Unicode scalar value">(c), loc);
+}
+}  // namespace detail
 
 namespace rt {
 void count_out_of_range(const panic::Location& loc) { panicking::panic("Formatting argument out of range", loc); }

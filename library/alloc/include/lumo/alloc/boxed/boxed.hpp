@@ -15,6 +15,7 @@
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
+#include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/slice/slice.hpp>
@@ -65,24 +66,32 @@ public:
     static Box from_raw(T* p) { return Box(p); }
 
     Box(Box&& o) noexcept : ptr_(o.ptr_) { o.ptr_ = nullptr; }
+    // Move assignment takes the source before it destroys the old value, which may own the
+    // source (`head = static_cast<Box&&>(head->next)`).
     Box& operator=(Box&& o) noexcept {
-        if (this != &o) {
-            reset();
-            ptr_ = o.ptr_;
-            o.ptr_ = nullptr;
+        T* taken = o.ptr_;
+        o.ptr_ = nullptr;
+        destroy(::std::exchange(ptr_, taken));
+        return *this;
+    }
+    // Copying clones the value into a new block. The copy operations are not constrained: a
+    // constraint on T would be checked while a recursive T (`struct Node { Option<Box<Node>>
+    // next; }`) is still incomplete, which the compilers reject; a T that cannot be copied fails
+    // here instead, when a copy is made.
+    Box(const Box& o) : ptr_(nullptr) {
+        static_assert(::std::is_copy_constructible_v<T>, "Box<T> is copied only when T can be copied");
+        if constexpr (::std::is_copy_constructible_v<T>) ptr_ = new_(*o.ptr_).release();
+    }
+    // Copy assignment clones into the existing block. The clone is made first, since the value
+    // being replaced may own the source (`head = head->next`).
+    Box& operator=(const Box& o) {
+        static_assert(::std::is_copy_constructible_v<T>, "Box<T> is copied only when T can be copied");
+        if constexpr (::std::is_copy_constructible_v<T>) {
+            if (this != &o) assign_copy(*o.ptr_);
         }
         return *this;
     }
-    Box(const Box& o) requires ::std::copy_constructible<T> : ptr_(new_(*o.ptr_).release()) {}
-    // Copy assignment clones into the existing block.
-    Box& operator=(const Box& o) requires ::std::copy_constructible<T> && ::std::is_copy_assignable_v<T> {
-        if (this != &o) {
-            if (ptr_ != nullptr) *ptr_ = *o.ptr_;
-            else ptr_ = new_(*o.ptr_).release();
-        }
-        return *this;
-    }
-    ~Box() { reset(); }
+    ~Box() { destroy(ptr_); }
 
     T& operator*() const LUMO_LIFETIMEBOUND { return *ptr_; }
     T* operator->() const LUMO_LIFETIMEBOUND { return ptr_; }
@@ -110,11 +119,20 @@ private:
         ptr_ = nullptr;
         return p;
     }
-    void reset() {
-        if (ptr_ != nullptr) {
-            ptr_->~T();
-            ::lumo::alloc::alloc::dealloc(reinterpret_cast<u8*>(ptr_), Layout::new_<T>());
-            ptr_ = nullptr;
+    void assign_copy(const T& v) {
+        if (ptr_ == nullptr) {
+            ptr_ = new_(v).release();
+        } else if constexpr (::std::is_move_assignable_v<T>) {
+            T copy(v);
+            *ptr_ = static_cast<T&&>(copy);
+        } else {
+            *this = new_(v);
+        }
+    }
+    static void destroy(T* p) {
+        if (p != nullptr) {
+            p->~T();
+            ::lumo::alloc::alloc::dealloc(reinterpret_cast<u8*>(p), Layout::new_<T>());
         }
     }
     T* ptr_;
@@ -130,25 +148,33 @@ public:
     // from_raw_parts(): takes over `len` live Ts in a block of exactly `len` elements from the
     // global allocator (a dangling pointer for 0).
     static BoxSlice from_raw_parts(T* ptr, usize len) { return BoxSlice(ptr, len); }
-    // from(): copies of the elements in an exact block.
-    static BoxSlice from(core::slice::Slice<T> s) requires ::std::copy_constructible<T> {
+    // from(): copies of the elements in an exact block; a capacity overflow reports the caller.
+    // (Not constrained: see Box(const Box&).)
+    static BoxSlice from(core::slice::Slice<T> s, raw_vec::CallSite where = raw_vec::CallSite()) {
+        static_assert(::std::is_copy_constructible_v<T>, "BoxSlice<T> copies elements only when T can be copied");
         BoxSlice out;
-        out.clone_from_slice(s);
+        out.clone_from_slice(s, where);
         return out;
     }
 
     BoxSlice(BoxSlice&& o) noexcept : ptr_(o.ptr_), len_(o.len_) { o.forget(); }
+    // Move assignment takes the source before it destroys the old elements, which may own it.
     BoxSlice& operator=(BoxSlice&& o) noexcept {
         if (this != &o) {
-            reset();
+            BoxSlice old(static_cast<BoxSlice&&>(*this));
             ptr_ = o.ptr_;
             len_ = o.len_;
             o.forget();
         }
         return *this;
     }
-    BoxSlice(const BoxSlice& o) requires ::std::copy_constructible<T> : BoxSlice() { clone_from_slice(o.as_slice()); }
-    BoxSlice& operator=(const BoxSlice& o) requires ::std::copy_constructible<T> {
+    // Copying clones every element into a new exact block (copy assignment too, before the old
+    // elements go). Not constrained, for the reason given at Box's copy constructor.
+    BoxSlice(const BoxSlice& o) : BoxSlice() {
+        static_assert(::std::is_copy_constructible_v<T>, "BoxSlice<T> is copied only when T can be copied");
+        clone_from_slice(o.as_slice(), LUMO_HERE);
+    }
+    BoxSlice& operator=(const BoxSlice& o) {
         if (this != &o) {
             BoxSlice copy(o);
             *this = static_cast<BoxSlice&&>(copy);
@@ -202,9 +228,9 @@ private:
     }
     // Copies `s` into a new exact block (this one is empty); a panicking copy destroys what was
     // built and releases the block.
-    void clone_from_slice(core::slice::Slice<T> s) {
+    void clone_from_slice(core::slice::Slice<T> s, raw_vec::CallSite where) {
         if (s.len() == 0) return;
-        raw_vec::RawVec<T> buf = raw_vec::RawVec<T>::with_capacity(s.len());
+        raw_vec::RawVec<T> buf = raw_vec::RawVec<T>::with_capacity(s.len(), where);
         T* p = buf.ptr();
         if constexpr (::std::is_trivially_copyable_v<T>) {
             ::std::memcpy(static_cast<void*>(p), s.data(), s.len() * sizeof(T));
@@ -235,7 +261,9 @@ public:
     // from_utf8_unchecked(): text from bytes known to be UTF-8.
     static BoxStr from_utf8_unchecked(BoxSlice<u8>&& bytes) { return BoxStr(static_cast<BoxSlice<u8>&&>(bytes)); }
     // from(): a copy of the text in an exact block.
-    static BoxStr from(Str s) { return BoxStr(BoxSlice<u8>::from(s.as_bytes())); }
+    static BoxStr from(Str s, raw_vec::CallSite where = raw_vec::CallSite()) {
+        return BoxStr(BoxSlice<u8>::from(s.as_bytes(), where));
+    }
 
     usize len() const { return bytes_.len(); }
     bool is_empty() const { return bytes_.is_empty(); }
@@ -256,43 +284,138 @@ private:
     BoxSlice<u8> bytes_;
 };
 
-// TypeId: a 128-bit identity of a type, computed at build time from the type's name as the
-// compiler spells it (FNV-1a over the name), so the shared object and a program agree on it.
-// Types that the compiler names alike (lambdas of one function, same-named types in unnamed
-// namespaces of different files) share an id; BoxAny also compares size and alignment.
+namespace detail {
+// type_anchor<T>: an object per type, whose address tells apart types that the compiler names
+// alike. Hidden: the library and each program have their own.
+template <class T>
+LUMO_HIDDEN inline char type_anchor = 0;
+}  // namespace detail
+
+// TypeId: the identity of a type. A type whose name shows that it has linkage is known by the
+// 128-bit FNV-1a hash of its name as the compiler spells it, computed at build time, so the
+// shared object and a program agree on it (a String made in one is a String in the other). A
+// type without linkage (a lambda, a class in an unnamed namespace or in a function, an unnamed
+// class) may share its name with another such type (two lambdas of one function, two local
+// `struct Node` in two blocks, same-named classes in unnamed namespaces of two files), so its
+// identity also holds the address of type_anchor<T>: two such types never compare equal, and
+// one such type is equal to itself only within one shared object or program (the safe
+// direction). Printed (Debug) as its 128-bit value: the hash, with the anchor's address mixed in
+// at run time for a type without linkage.
 class TypeId {
 public:
     template <class T>
     static consteval TypeId of() {
-        return TypeId(hash<::std::remove_cv_t<T>>());
+        using U = ::std::remove_cv_t<T>;
+        constexpr Name name = name_of<U>();
+        return TypeId(name.hash, name.has_linkage ? nullptr : &detail::type_anchor<U>, name.has_linkage);
     }
-    constexpr u128 as_u128() const { return t_; }
-    friend constexpr bool operator==(TypeId, TypeId) = default;
+    // as_u128(): the 128-bit value (see above).
+    constexpr u128 as_u128() const {
+        if (linkage_) return hash_;
+        u128 h = hash_;
+        usize a = reinterpret_cast<usize>(anchor_);
+        for (usize i = 0; i < sizeof a; ++i) h = fnv_step(h, static_cast<u8>(a >> (8 * i)));
+        return h;
+    }
+    // has_linkage(): the identity is the name's hash alone, the same in every object.
+    constexpr bool has_linkage() const { return linkage_; }
+    // Equal names have equal linkage; only alike-named types without linkage compare anchors (so
+    // only those comparisons are left to run time by GCC under -fsanitize=undefined, which does
+    // not compare addresses in constant expressions).
+    friend constexpr bool operator==(TypeId a, TypeId b) {
+        return a.hash_ == b.hash_ && (a.linkage_ || a.anchor_ == b.anchor_);
+    }
 
 private:
-    explicit constexpr TypeId(u128 t) : t_(t) {}
+    struct Name {
+        u128 hash;
+        bool has_linkage;
+    };
+    constexpr TypeId(u128 hash, const void* anchor, bool linkage) : hash_(hash), anchor_(anchor), linkage_(linkage) {}
+
+    static constexpr u128 OFFSET = (static_cast<u128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
+    static constexpr u128 PRIME = (static_cast<u128>(0x0000000001000000ull) << 64) | 0x000000000000013Bull;
+    static constexpr u128 fnv_step(u128 h, u8 byte) { return (h ^ byte) * PRIME; }
+
+    static constexpr bool at(const char* s, usize i, usize end, const char* word) {
+        for (usize k = 0; word[k] != 0; ++k)
+            if (i + k >= end || s[i + k] != word[k]) return false;
+        return true;
+    }
+    static constexpr bool is_ident(char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+    // Words of the language that appear in type names, for the clang rule below.
+    static constexpr bool is_language_word(const char* s, usize from, usize to) {
+        constexpr const char* WORDS[] = {"void",     "bool",     "char",     "signed",   "unsigned", "short",
+                                         "int",      "long",     "float",    "double",   "wchar_t",  "char8_t",
+                                         "char16_t", "char32_t", "__int128", "_Float16", "__bf16",   "__fp16",
+                                         "const",    "volatile", "__restrict", "noexcept", "true",   "false",
+                                         "nullptr",  "_BitInt",  "_Complex", "decltype"};
+        for (const char* w : WORDS) {
+            usize k = 0;
+            while (w[k] != 0 && from + k < to && s[from + k] == w[k]) ++k;
+            if (w[k] == 0 && from + k == to) return true;
+        }
+        return false;
+    }
+    // The hash of T's name and whether the name shows linkage. GCC: "... name_of() [with T =
+    // NAME]", clang: "... name_of() [T = NAME]"; only NAME counts.
     template <class T>
-    static consteval u128 hash() {
-        // GCC: "... hash() [with T = NAME]", clang: "... hash() [T = NAME]"; only NAME counts.
+    static consteval Name name_of() {
         const char* s = __PRETTY_FUNCTION__;
         usize i = 0;
         while (!(s[i] == 'T' && s[i + 1] == ' ' && s[i + 2] == '=' && s[i + 3] == ' ')) ++i;
-        i += 4;
-        constexpr u128 OFFSET = (static_cast<u128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
-        constexpr u128 PRIME = (static_cast<u128>(0x0000000001000000ull) << 64) | 0x000000000000013Bull;
+        const usize start = i + 4;
+        usize end = start;
         u128 h = OFFSET;
         int depth = 0;
-        for (; s[i] != 0; ++i) {
-            char c = s[i];
+        for (; s[end] != 0; ++end) {
+            char c = s[end];
             if (c == '[') ++depth;
             if (c == ']' && depth-- == 0) break;
             if (c == ';' && depth == 0) break;
-            h ^= static_cast<u8>(c);
-            h *= PRIME;
+            h = fnv_step(h, static_cast<u8>(c));
         }
-        return h;
+        // What the compilers print for entities without linkage: lambdas, unnamed namespaces,
+        // unnamed classes, and (GCC) a function's scope, as in "f()::Local".
+        constexpr const char* MARKS[] = {"<lambda", "(lambda", "{anonymous}", "(anonymous", "<unnamed", "(unnamed", ")::"};
+        bool linkage = true;
+        for (usize k = start; k < end; ++k)
+            for (const char* m : MARKS)
+                if (at(s, k, end, m)) linkage = false;
+#if defined(__clang__)
+        // clang prints a function's local class without the function ("Local"), as it prints a
+        // class of the global namespace; so a class name that no "::" joins to a scope counts as
+        // one without linkage too (such a type of the global namespace then matches only within
+        // one object).
+        for (usize k = start; k < end;) {
+            if (s[k] == '\'') {
+                ++k;
+                while (k < end && s[k] != '\'') k += s[k] == '\\' ? 2 : 1;
+                ++k;
+                continue;
+            }
+            if (!is_ident(s[k]) || (s[k] >= '0' && s[k] <= '9')) {
+                if (is_ident(s[k])) {
+                    while (k < end && is_ident(s[k])) ++k;  // a number
+                } else {
+                    ++k;
+                }
+                continue;
+            }
+            usize w = k;
+            while (k < end && is_ident(s[k])) ++k;
+            bool scoped = (w >= 2 && s[w - 1] == ':' && s[w - 2] == ':') || at(s, k, end, "::");
+            if (!scoped && !is_language_word(s, w, k)) linkage = false;
+        }
+#endif
+        return Name{h, linkage};
     }
-    u128 t_;
+
+    u128 hash_;
+    const void* anchor_;  // null for a type with linkage
+    bool linkage_;
 };
 
 // AnyVTable: what BoxAny knows of its value: how to destroy it, its size and alignment (the
@@ -329,9 +452,10 @@ public:
     static BoxAny from_raw_parts(u8* ptr, const AnyVTable* vtable) { return BoxAny(ptr, vtable); }
 
     BoxAny(BoxAny&& o) noexcept : ptr_(o.ptr_), vtable_(o.vtable_) { o.ptr_ = nullptr; }
+    // Move assignment takes the source before it destroys the old value, which may own it.
     BoxAny& operator=(BoxAny&& o) noexcept {
         if (this != &o) {
-            reset();
+            BoxAny old(static_cast<BoxAny&&>(*this));
             ptr_ = o.ptr_;
             vtable_ = o.vtable_;
             o.ptr_ = nullptr;
@@ -414,6 +538,11 @@ struct Debug<::lumo::alloc::boxed::Box<T>> {
 template <>
 struct Display<::lumo::alloc::boxed::BoxStr> {
     static Result fmt(const ::lumo::alloc::boxed::BoxStr& s, Formatter& f) { return f.pad(s.as_str()); }
+};
+// "TypeId(0x…)": the 128-bit value in 32 hexadecimal digits.
+template <>
+struct Debug<::lumo::alloc::boxed::TypeId> {
+    LUMO_API static Result fmt(const ::lumo::alloc::boxed::TypeId& id, Formatter& f);
 };
 // "Any { .. }": the value's type is not known here.
 template <>

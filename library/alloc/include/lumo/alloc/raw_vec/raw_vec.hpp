@@ -171,12 +171,12 @@ public:
     RawVec(const RawVec&) = delete;
     RawVec& operator=(const RawVec&) = delete;
     RawVec(RawVec&& o) noexcept : inner_(o.inner_) { o.inner_ = RawVecInner::new_in(ELEM); }
+    // Move assignment takes the source before it releases the old block, which may hold it.
     RawVec& operator=(RawVec&& o) noexcept {
-        if (this != &o) {
-            release_block();
-            inner_ = o.inner_;
-            o.inner_ = RawVecInner::new_in(ELEM);
-        }
+        RawVecInner taken = o.inner_;
+        o.inner_ = RawVecInner::new_in(ELEM);
+        release_block();
+        inner_ = taken;
         return *this;
     }
     ~RawVec() { release_block(); }

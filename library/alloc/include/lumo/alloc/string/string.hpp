@@ -30,9 +30,6 @@ using ::lumo::core::panic::Location;
 namespace detail {
 // truncate_not_on_boundary(): "assertion failed: self.is_char_boundary(new_len)".
 [[noreturn]] LUMO_API void truncate_not_on_boundary(const Location& loc);
-// invalid_char(): a character that is not a Unicode scalar value (a surrogate or above
-// U+10FFFF) was pushed: "character {:#x} is not a Unicode scalar value".
-[[noreturn]] LUMO_API void invalid_char(u32 c, const Location& loc);
 }  // namespace detail
 
 // String: the text's bytes in a Vec<u8> (same growth and capacity rules). Every operation keeps
@@ -70,9 +67,9 @@ public:
 
     // Copying gives a block of exactly len() bytes.
     String(const String& o) = default;
-    // Copy assignment is clone_from().
+    // Copy assignment is clone_from(); an operator has no caller position to report.
     String& operator=(const String& o) {
-        clone_from(o);
+        clone_from(o, LUMO_HERE);
         return *this;
     }
     String(String&&) noexcept = default;
@@ -109,14 +106,13 @@ public:
         ::std::memcpy(vec_.data() + len, s.data(), n);
         vec_.set_len(len + n);
     }
-    // push(): appends the UTF-8 form of `c`; panics for a value that is not a Unicode scalar.
+    // push(): appends the UTF-8 form of `c`; a value that is not a Unicode scalar (a surrogate
+    // or above U+10FFFF) panics with "character {:#x} is not a Unicode scalar value".
     void push(Char c, raw_vec::CallSite where = raw_vec::CallSite()) {
         u32 v = static_cast<u32>(c);
         if (v < 0x80) return vec_.push(static_cast<u8>(v), where);
-        if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) [[unlikely]]
-            detail::invalid_char(v, where.location());
         char buf[4];
-        push_str(Str(buf, core::fmt::encode_utf8(c, buf)), where);
+        push_str(Str(buf, core::fmt::encode_utf8(c, buf, where)), where);
     }
     // pop(): removes and returns the last character; None when empty.
     LUMO_API core::option::Option<Char> pop();

@@ -25,10 +25,12 @@
 #include <concepts>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace lumo::inline LUMO_ABI::alloc::sync {
 
 using ::lumo::core::alloc::Layout;
+using ::lumo::core::panic::CallSite;
 using ::lumo::core::panic::Location;
 using ::lumo::core::sync::atomic::Ordering;
 
@@ -67,22 +69,25 @@ template <class T>
 class Weak;
 
 // Arc<T>: a shared owner. Copying adds an owner (relaxed increment; a count past MAX_REFCOUNT
-// panics with "Arc counter overflow"); the last owner destroys the value, and the block goes
-// when no Weak remains either. The value is reached through any owner; sharing it mutably is the
-// value's own business (atomics, locks). A moved-from Arc is empty.
+// panics with "Arc counter overflow" at the caller); the last owner destroys the value, and the
+// block goes when no Weak remains either. Every owner reaches the value as const: it is changed
+// through get_mut() or make_mut(), or by the value itself (atomics, locks). A moved-from Arc is
+// empty.
 template <class T>
 class Arc {
     static_assert(!::std::is_reference_v<T> && !::std::is_array_v<T> && !::std::is_void_v<T>);
-    static_assert(sizeof(ArcInner<T>) == ((ArcInner<T>::DATA_OFFSET + sizeof(T) + alignof(ArcInner<T>) - 1) &
-                                          ~(alignof(ArcInner<T>) - 1)) &&
-                      alignof(ArcInner<T>) == (alignof(T) > 8 ? alignof(T) : 8),
-                  "the block is counters, then the value at 16 rounded up to its alignment");
 
 public:
     // new_(): the value T(args...) in a new block; allocation failure ends the process, a
     // panicking constructor releases the block.
     template <class... A>
     static Arc new_(A&&... args) {
+        // Checked here rather than in the class, which a recursive T (`struct Node {
+        // Option<Arc<Node>> next; }`) instantiates while it is still incomplete.
+        static_assert(sizeof(ArcInner<T>) == ((ArcInner<T>::DATA_OFFSET + sizeof(T) + alignof(ArcInner<T>) - 1) &
+                                              ~(alignof(ArcInner<T>) - 1)) &&
+                          alignof(ArcInner<T>) == (alignof(T) > 8 ? alignof(T) : 8),
+                      "the block is counters, then the value at 16 rounded up to its alignment");
         constexpr Layout layout = Layout::new_<ArcInner<T>>();
         u8* p = ::lumo::alloc::alloc::alloc(layout);
         if (p == nullptr) [[unlikely]]
@@ -98,13 +103,14 @@ public:
         return Arc(inner);
     }
 
-    Arc(const Arc& o) : inner_(o.inner_) {
-        if (inner_ != nullptr) increment_strong(inner_);
+    Arc(const Arc& o, CallSite where = CallSite()) : inner_(o.inner_) {
+        if (inner_ != nullptr) increment_strong(inner_, where);
     }
     Arc(Arc&& o) noexcept : inner_(o.inner_) { o.inner_ = nullptr; }
+    // An assignment has no caller position: an overflow here reports this header's line.
     Arc& operator=(const Arc& o) {
         if (inner_ != o.inner_) {
-            Arc copy(o);
+            Arc copy(o, LUMO_HERE);
             swap(copy);
         }
         return *this;
@@ -119,9 +125,9 @@ public:
     }
     ~Arc() { release(); }
 
-    T& operator*() const { return inner_->data; }
-    T* operator->() const { return &inner_->data; }
-    T* as_ptr() const { return &inner_->data; }
+    const T& operator*() const { return inner_->data; }
+    const T* operator->() const { return &inner_->data; }
+    const T* as_ptr() const { return &inner_->data; }
     void swap(Arc& o) noexcept {
         ArcInner<T>* t = inner_;
         inner_ = o.inner_;
@@ -138,23 +144,51 @@ public:
     }
     // ptr_eq(): the two share one block.
     static bool ptr_eq(const Arc& a, const Arc& b) { return a.inner_ == b.inner_; }
-    // downgrade(): a Weak handle to the same block.
-    static Weak<T> downgrade(const Arc& a);
+    // downgrade(): a Weak handle to the same block; a weak count past MAX_REFCOUNT panics with
+    // "Arc counter overflow" at the caller.
+    static Weak<T> downgrade(const Arc& a, CallSite where = CallSite());
     // get_mut(): the value when this is the only owner and no Weak exists; None otherwise.
     static core::option::Option<T&> get_mut(Arc& a) {
         if (!a.is_unique()) return core::option::None;
         return a.inner_->data;
     }
+    // make_mut(): the value for changing, copied on write: in place when this is the only owner
+    // and no Weak exists; with other owners, `a` moves to a new block holding a copy of the value
+    // (the others keep the old one); with Weak handles but no other owner, the value moves to a
+    // new block and the handles no longer upgrade. Allocation failure ends the process.
+    static T& make_mut(Arc& a) {
+        static_assert(::std::is_copy_constructible_v<T>, "Arc<T>::make_mut() copies the value: T must be copyable");
+        if constexpr (::std::is_copy_constructible_v<T>) {
+            ArcInner<T>* inner = a.inner_;
+            usize one = 1;
+            // Strong count 1 -> 0 locks out Weak::upgrade() while we look. Acquire: the last uses
+            // of the value by owners that are gone happen before it is changed here.
+            if (!inner->strong.compare_exchange(one, 0, Ordering::Acquire, Ordering::Relaxed)) {
+                a = Arc::new_(static_cast<const T&>(inner->data));
+            } else if (inner->weak.load(Ordering::Relaxed) != 1) {
+                // The strong count stays 0, so the handles see the value as gone; they keep the
+                // block.
+                Arc moved = Arc::new_(static_cast<T&&>(inner->data));
+                inner->data.~T();
+                a.inner_ = ::std::exchange(moved.inner_, nullptr);
+                Weak<T>::release_block(inner);
+            } else {
+                inner->strong.store(1, Ordering::Release);
+            }
+        }
+        return a.inner_->data;
+    }
 
     // into_raw(): gives up this ownership; the value's address, for from_raw().
-    T* into_raw() && {
-        T* p = &inner_->data;
+    const T* into_raw() && {
+        const T* p = &inner_->data;
         inner_ = nullptr;
         return p;
     }
     // from_raw(): takes back an ownership given up by into_raw().
-    static Arc from_raw(T* value) {
-        return Arc(reinterpret_cast<ArcInner<T>*>(reinterpret_cast<u8*>(value) - ArcInner<T>::DATA_OFFSET));
+    static Arc from_raw(const T* value) {
+        return Arc(reinterpret_cast<ArcInner<T>*>(const_cast<u8*>(reinterpret_cast<const u8*>(value)) -
+                                                  ArcInner<T>::DATA_OFFSET));
     }
 
     friend bool operator==(const Arc& a, const Arc& b) requires ::std::equality_comparable<T> {
@@ -165,11 +199,11 @@ private:
     friend class Weak<T>;
     explicit Arc(ArcInner<T>* inner) : inner_(inner) {}
 
-    static void increment_strong(ArcInner<T>* inner) {
+    static void increment_strong(ArcInner<T>* inner, CallSite where) {
         // Relaxed: a new owner comes from an existing one, which already orders the block.
         usize old = inner->strong.fetch_add(1, Ordering::Relaxed);
         if (old > MAX_REFCOUNT) [[unlikely]]
-            panic_arc_overflow();
+            panic_arc_overflow(where.location());
     }
     void release() {
         ArcInner<T>* inner = inner_;
@@ -209,17 +243,20 @@ public:
     Weak() noexcept : inner_(dangling()) {}
     static Weak new_() noexcept { return Weak(); }
 
-    Weak(const Weak& o) : inner_(o.inner_) {
+    // Copying adds a weak count; past MAX_REFCOUNT it panics with "Arc counter overflow" at the
+    // caller.
+    Weak(const Weak& o, CallSite where = CallSite()) : inner_(o.inner_) {
         if (inner_ != dangling()) {
             usize old = inner_->weak.fetch_add(1, Ordering::Relaxed);
             if (old > MAX_REFCOUNT) [[unlikely]]
-                panic_arc_overflow();
+                panic_arc_overflow(where.location());
         }
     }
     Weak(Weak&& o) noexcept : inner_(o.inner_) { o.inner_ = dangling(); }
+    // An assignment has no caller position: an overflow here reports this header's line.
     Weak& operator=(const Weak& o) {
         if (inner_ != o.inner_) {
-            Weak copy(o);
+            Weak copy(o, LUMO_HERE);
             ArcInner<T>* t = inner_;
             inner_ = copy.inner_;
             copy.inner_ = t;
@@ -238,14 +275,15 @@ public:
         if (inner_ != dangling()) release_block(inner_);
     }
 
-    // upgrade(): a new owner while the value lives; None once the last owner is gone.
-    core::option::Option<Arc<T>> upgrade() const {
+    // upgrade(): a new owner while the value lives; None once the last owner is gone. A count
+    // past MAX_REFCOUNT panics with "Arc counter overflow" at the caller.
+    core::option::Option<Arc<T>> upgrade(CallSite where = CallSite()) const {
         if (inner_ == dangling()) return core::option::None;
         usize n = inner_->strong.load(Ordering::Relaxed);
         for (;;) {
             if (n == 0) return core::option::None;
             if (n > MAX_REFCOUNT) [[unlikely]]
-                panic_arc_overflow();
+                panic_arc_overflow(where.location());
             // Acquire on success: the value's state as the last release left it.
             if (inner_->strong.compare_exchange_weak(n, n + 1, Ordering::Acquire,
                                                      Ordering::Relaxed))
@@ -282,7 +320,7 @@ private:
 };
 
 template <class T>
-Weak<T> Arc<T>::downgrade(const Arc& a) {
+Weak<T> Arc<T>::downgrade(const Arc& a, CallSite where) {
     ArcInner<T>* inner = a.inner_;
     usize cur = inner->weak.load(Ordering::Relaxed);
     for (;;) {
@@ -292,7 +330,7 @@ Weak<T> Arc<T>::downgrade(const Arc& a) {
             continue;
         }
         if (cur > MAX_REFCOUNT) [[unlikely]]
-            panic_arc_overflow();
+            panic_arc_overflow(where.location());
         if (inner->weak.compare_exchange_weak(cur, cur + 1, Ordering::Acquire, Ordering::Relaxed))
             return Weak<T>(inner);
     }

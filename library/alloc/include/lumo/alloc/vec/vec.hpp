@@ -80,9 +80,8 @@ public:
         return core::result::Ok(Vec(static_cast<raw_vec::RawVec<T>&&>(r.value_unchecked())));
     }
     // from(): copies of the elements, capacity exactly their number.
-    static Vec from(core::slice::Slice<T> s, raw_vec::CallSite loc = raw_vec::CallSite())
-        requires ::std::copy_constructible<T>
-    {
+    static Vec from(core::slice::Slice<T> s, raw_vec::CallSite loc = raw_vec::CallSite()) {
+        static_assert(::std::is_copy_constructible_v<T>, "Vec<T> copies elements only when T can be copied");
         Vec v = with_capacity(s.len(), loc);
         v.append_copies(s.data(), s.len());
         return v;
@@ -99,26 +98,34 @@ public:
         v.len_ = len;
         return v;
     }
+    // The operations that copy elements (from(), this constructor, copying, clone_from(),
+    // extend_from_slice(), resize()) are not constrained on T: GCC and clang check such a
+    // constraint while a recursive element type (`struct Node { Vec<Node> kids; }`) is still
+    // incomplete, and reject it. An element type that cannot be copied fails in their bodies
+    // instead, when a copy is made; so, as for the C++ library's vector, is_copy_constructible
+    // holds for every Vec.
     Vec(::std::initializer_list<T> items, raw_vec::CallSite loc = raw_vec::CallSite())
-        requires ::std::copy_constructible<T>
         : Vec(raw_vec::RawVec<T>::with_capacity(items.size(), loc)) {
+        static_assert(::std::is_copy_constructible_v<T>, "Vec<T> copies elements only when T can be copied");
         append_copies(items.begin(), items.size());
     }
 
     // Copying clones every element into a block of exactly len() elements.
-    Vec(const Vec& o) requires ::std::copy_constructible<T> : Vec(raw_vec::RawVec<T>::with_capacity(o.len_)) {
+    Vec(const Vec& o) : Vec(raw_vec::RawVec<T>::with_capacity(o.len_, LUMO_HERE)) {
+        static_assert(::std::is_copy_constructible_v<T>, "Vec<T> is copied only when T can be copied");
         append_copies(o.data(), o.len_);
     }
-    // Copy assignment reuses this block: assigns over the common prefix, then appends the rest
-    // (reserving by the amortized rule when the block is too small).
-    Vec& operator=(const Vec& o) requires ::std::copy_constructible<T> {
-        if (this != &o) clone_from(o);
+    // Copy assignment is clone_from(); an operator has no caller position to report.
+    Vec& operator=(const Vec& o) {
+        if (this != &o) clone_from(o, LUMO_HERE);
         return *this;
     }
     Vec(Vec&& o) noexcept : buf_(static_cast<raw_vec::RawVec<T>&&>(o.buf_)), len_(o.len_) { o.len_ = 0; }
+    // Move assignment takes the source before it destroys the old elements, which may own it
+    // (`kids = static_cast<Vec&&>(kids[0].kids)`).
     Vec& operator=(Vec&& o) noexcept {
         if (this != &o) {
-            clear();
+            Vec old(static_cast<Vec&&>(*this));
             buf_ = static_cast<raw_vec::RawVec<T>&&>(o.buf_);
             len_ = o.len_;
             o.len_ = 0;
@@ -127,22 +134,34 @@ public:
     }
     ~Vec() { destroy_range(0, len_); }
 
-    // clone_from(): makes this a copy of `o`, reusing this block where it suffices.
-    void clone_from(const Vec& o, raw_vec::CallSite loc = raw_vec::CallSite()) requires ::std::copy_constructible<T> {
+    // clone_from(): makes this a copy of `o`, in this block when it has room. `o` may belong to
+    // one of this Vec's elements (`kids = kids[0].kids`), so every copy is made before an old
+    // element is destroyed: elements that are plain bytes own nothing and are copied over the
+    // old ones; others are copied into the room after the old elements and moved down once
+    // those are gone, or, without that room, into a new block of the amortized capacity.
+    void clone_from(const Vec& o, raw_vec::CallSite loc = raw_vec::CallSite()) {
+        static_assert(::std::is_copy_constructible_v<T>, "Vec<T> is copied only when T can be copied");
         if (this == &o) return;
+        usize n = o.len_;
         if constexpr (::std::is_trivially_copyable_v<T>) {
             len_ = 0;
-            buf_.reserve(0, o.len_, loc);
-            ::std::memcpy(static_cast<void*>(data()), o.data(), o.len_ * sizeof(T));
-            len_ = o.len_;
+            buf_.reserve(0, n, loc);
+            if (n != 0) ::std::memcpy(static_cast<void*>(data()), static_cast<const void*>(o.data()), n * sizeof(T));
+            len_ = n;
+        } else if (buf_.capacity() - len_ >= n) {
+            T* p = buf_.ptr();
+            usize old = len_;
+            copy_into(p + old, o.data(), n);
+            len_ = 0;
+            destroy_range_at(p, 0, old);
+            if (old != 0) relocate_down(p, p + old, n);
+            len_ = n;
         } else {
-            truncate(o.len_);
-            if constexpr (::std::is_copy_assignable_v<T>) {
-                for (usize i = 0; i < len_; ++i) data()[i] = o.data()[i];
-            } else {
-                clear();
-            }
-            extend_from_slice(core::slice::Slice<T>(o.data() + len_, o.len_ - len_), loc);
+            usize cap = raw_vec::RawVecInner::amortized_capacity(buf_.capacity(), 0, n, raw_vec::RawVec<T>::ELEM)
+                            .unwrap_unchecked();
+            Vec fresh = with_capacity(cap, loc);
+            fresh.append_copies(o.data(), n);
+            *this = static_cast<Vec&&>(fresh);
         }
     }
 
@@ -302,35 +321,36 @@ public:
         return other;
     }
     // append(): moves every element of `other` to the end of this Vec, leaving `other` empty
-    // (its block stays with it).
+    // (its block stays with it). `other` may belong to one of this Vec's elements
+    // (`kids.append(kids[0].kids)`); it is found again after the block moves.
     void append(Vec& other, raw_vec::CallSite loc = raw_vec::CallSite()) {
         if (&other == this || other.len_ == 0) return;
-        buf_.reserve(len_, other.len_, loc);
-        relocate_n(data() + len_, other.data(), other.len_);
-        len_ += other.len_;
-        other.len_ = 0;
+        Vec* src = &other;
+        if (buf_.capacity() - len_ < other.len_) {
+            usize offset = offset_in_elements(src);
+            buf_.reserve(len_, other.len_, loc);
+            if (offset != NOT_INSIDE) src = reinterpret_cast<Vec*>(reinterpret_cast<u8*>(buf_.ptr()) + offset);
+        }
+        relocate_n(data() + len_, src->data(), src->len_);
+        len_ += src->len_;
+        src->len_ = 0;
     }
     // extend_from_slice(): appends copies of the elements (which may be this Vec's own).
-    void extend_from_slice(core::slice::Slice<T> s, raw_vec::CallSite loc = raw_vec::CallSite())
-        requires ::std::copy_constructible<T>
-    {
+    void extend_from_slice(core::slice::Slice<T> s, raw_vec::CallSite loc = raw_vec::CallSite()) {
+        static_assert(::std::is_copy_constructible_v<T>, "Vec<T> copies elements only when T can be copied");
         const T* src = s.data();
         usize n = s.len();
         if (buf_.capacity() - len_ < n) {
             // The source may lie in this block, which is about to move.
-            usize base = reinterpret_cast<usize>(buf_.ptr());
-            usize at = reinterpret_cast<usize>(src);
-            bool inside = n != 0 && at >= base && at < base + len_ * sizeof(T);
-            usize offset = inside ? (at - base) / sizeof(T) : 0;
+            usize offset = n != 0 ? offset_in_elements(src) : NOT_INSIDE;
             buf_.reserve(len_, n, loc);
-            if (inside) src = buf_.ptr() + offset;
+            if (offset != NOT_INSIDE) src = reinterpret_cast<const T*>(reinterpret_cast<const u8*>(buf_.ptr()) + offset);
         }
         append_copies(src, n);
     }
     // resize(): grows to `new_len` with copies of `value`, or truncates.
-    void resize(usize new_len, const T& value, raw_vec::CallSite loc = raw_vec::CallSite())
-        requires ::std::copy_constructible<T>
-    {
+    void resize(usize new_len, const T& value, raw_vec::CallSite loc = raw_vec::CallSite()) {
+        static_assert(::std::is_copy_constructible_v<T>, "Vec<T> copies elements only when T can be copied");
         if (new_len <= len_) return truncate(new_len);
         if (buf_.capacity() - len_ < new_len - len_) {
             T copy(value);  // `value` may be an element of this Vec
@@ -427,11 +447,38 @@ private:
             for (usize i = 0; i < n; ++i) push_unchecked(src[i]);
         }
     }
-    void destroy_range(usize from, usize to) {
+    void destroy_range(usize from, usize to) { destroy_range_at(buf_.ptr(), from, to); }
+    static void destroy_range_at(T* p, usize from, usize to) {
         if constexpr (!::std::is_trivially_destructible_v<T>) {
-            T* p = buf_.ptr();
             for (usize i = from; i < to; ++i) p[i].~T();
         }
+    }
+    // Builds copies of n elements at the uninitialized `dst`; a panicking copy destroys the
+    // copies made so far.
+    static void copy_into(T* dst, const T* src, usize n) {
+        struct Unbuild {
+            T* p;
+            usize built;
+            ~Unbuild() { destroy_range_at(p, 0, built); }
+        } unbuild{dst, 0};
+        for (; unbuild.built < n; ++unbuild.built) ::new (static_cast<void*>(dst + unbuild.built)) T(src[unbuild.built]);
+        unbuild.built = 0;
+    }
+    // Moves n live elements from `src` down to `dst` < `src` (the ranges may overlap).
+    static void relocate_down(T* dst, T* src, usize n) noexcept {
+        if constexpr (raw_vec::TRIVIALLY_RELOCATABLE<T>) {
+            if (n != 0) ::std::memmove(static_cast<void*>(dst), static_cast<const void*>(src), n * sizeof(T));
+        } else {
+            for (usize i = 0; i < n; ++i) relocate_one(dst + i, src + i);
+        }
+    }
+    // The byte offset of `p` in the live elements, or NOT_INSIDE: whether something that an
+    // operation reads lies in the block it is about to move.
+    static constexpr usize NOT_INSIDE = static_cast<usize>(-1);
+    usize offset_in_elements(const void* p) const {
+        usize base = reinterpret_cast<usize>(buf_.ptr());
+        usize at = reinterpret_cast<usize>(p);
+        return at >= base && at - base < len_ * sizeof(T) ? at - base : NOT_INSIDE;
     }
     static void relocate_one(T* dst, T* src) noexcept {
         ::new (static_cast<void*>(dst)) T(static_cast<T&&>(*src));

@@ -73,17 +73,21 @@ struct Either<A, B, false> : EitherFields<A, B, false> {
 
     constexpr Either(const Either& o) : Base(Raw{}, o.is_a) { construct_from(o); }
     constexpr Either(Either&& o) noexcept : Base(Raw{}, o.is_a) { construct_from(static_cast<Either&&>(o)); }
+    // Assignment takes (or copies) the source before it destroys the live side, which may own
+    // the source (`opt = static_cast<Option&&>(opt->next)`, `opt = opt->next`).
     constexpr Either& operator=(const Either& o) {
         if (this != &o) {
+            Either copy(o);
             destroy();
-            construct_from(o);
+            construct_from(static_cast<Either&&>(copy));
         }
         return *this;
     }
     constexpr Either& operator=(Either&& o) noexcept {
         if (this != &o) {
+            Either taken(static_cast<Either&&>(o));
             destroy();
-            construct_from(static_cast<Either&&>(o));
+            construct_from(static_cast<Either&&>(taken));
         }
         return *this;
     }

@@ -31,9 +31,13 @@ class Formatter {
 public:
     constexpr Formatter(Write& out, FormattingOptions options = {}) : out_(&out), options_(options) {}
 
-    // Writing straight to the sink; the options are ignored.
+    // Writing straight to the sink; the options are ignored. write_char() panics at the caller
+    // for a value that is not a Unicode scalar (check_char()).
     Result write_str(Str s) { return out_->write_str(s); }
-    Result write_char(Char c) { return out_->write_char(c); }
+    Result write_char(Char c, panic::CallSite where = panic::CallSite()) {
+        check_char(c, where);
+        return out_->write_char(c);
+    }
     Result write_fmt(Arguments args) { return fmt::write(*out_, args); }
 
     // pad(): writes a text honouring fill, alignment (default left), width and precision

@@ -103,7 +103,8 @@ public:
         emplace(static_cast<T&&>(v));
         return out;
     }
-    // emplace(): destroys the value held, if any, and holds T(a...).
+    // emplace(): destroys the value held, if any, and holds T(a...). The arguments must not
+    // belong to the value held (they are read after it is gone); assignment has no such limit.
     template <class... A>
     constexpr T& emplace(A&&... a) {
         reset();

@@ -43,15 +43,21 @@ constexpr usize (*count_fn())(const void*) {
     if constexpr (fmt::detail::CountArgument<T>) return &count_of<T>;
     else return nullptr;
 }
-// ArgCaps<T>: which of those T has, as plain truth values for the build-time check (GCC does not
-// fold a function address compared with null when UndefinedBehaviorSanitizer is on).
+// What the build-time check of a message reads of an argument type: bit k is set when
+// by_kind[k] of its ArgFns is, bit 9 when it counts. (GCC under -fsanitize=undefined does not
+// compare a function's address with null in a constant expression.)
 template <class T>
-struct ArgCaps {
-    static constexpr bool by_kind[9] = {fmt::Has<Kind::Display, T>,  fmt::Has<Kind::Debug, T>,    fmt::Has<Kind::LowerHex, T>,
-                                        fmt::Has<Kind::UpperHex, T>, fmt::Has<Kind::Octal, T>,    fmt::Has<Kind::Binary, T>,
-                                        fmt::Has<Kind::LowerExp, T>, fmt::Has<Kind::UpperExp, T>, fmt::Has<Kind::Pointer, T>};
-    static constexpr bool count = fmt::detail::CountArgument<T>;
-};
+consteval u16 arg_caps() {
+    u16 bits = 0;
+    const bool has[] = {fmt::Has<Kind::Display, T>,  fmt::Has<Kind::Debug, T>,    fmt::Has<Kind::LowerHex, T>,
+                        fmt::Has<Kind::UpperHex, T>, fmt::Has<Kind::Octal, T>,    fmt::Has<Kind::Binary, T>,
+                        fmt::Has<Kind::LowerExp, T>, fmt::Has<Kind::UpperExp, T>, fmt::Has<Kind::Pointer, T>};
+    for (usize k = 0; k < 9; ++k)
+        if (has[k]) bits |= static_cast<u16>(1u << k);
+    if (fmt::detail::CountArgument<T>) bits |= 1u << 9;
+    return bits;
+}
+inline constexpr u16 COUNTS = 1u << 9;
 
 template <class T>
 LUMO_HIDDEN inline constexpr ArgFns ARG_FNS = {
@@ -116,14 +122,14 @@ private:
         fmt::detail::report(b.error);
         if (b.is_static) return;
         constexpr bool is_char[] = {false, (::std::is_same_v<::std::remove_cv_t<A>, char>)...};
-        constexpr const bool* caps[] = {nullptr, detail::ArgCaps<::std::remove_cvref_t<A>>::by_kind...};
-        constexpr bool counts[] = {false, detail::ArgCaps<::std::remove_cvref_t<A>>::count...};
+        constexpr u16 caps[] = {0, detail::arg_caps<::std::remove_cvref_t<A>>()...};
         for (usize k = 0; k < b.nslots; ++k) {
             const fmt::detail::SlotSpec& spec = slots[k];
             if (is_char[spec.arg + 1]) detail::format_error_plain_char_does_not_format_use_Char_or_u8();
+            u16 f = caps[spec.arg + 1];
             if (spec.count) {
-                if (!counts[spec.arg + 1]) detail::format_error_width_or_precision_argument_must_be_an_integer();
-            } else if (!caps[spec.arg + 1][static_cast<usize>(spec.kind)]) {
+                if (!(f & detail::COUNTS)) detail::format_error_width_or_precision_argument_must_be_an_integer();
+            } else if (!(f & (1u << static_cast<usize>(spec.kind)))) {
                 if (spec.kind == fmt::Kind::Display) detail::format_error_argument_has_no_display_declare_lumo_display_next_to_its_type();
                 if (spec.kind == fmt::Kind::Debug) detail::format_error_argument_has_no_debug_declare_lumo_debug_next_to_its_type();
                 detail::format_error_argument_lacks_the_capability_of_its_placeholder();
