@@ -11,11 +11,14 @@ shown as rows of their own ("Spawn [child_cpu_ns]"). A file without repetitions 
 read from its single run, and the table says so.
 
 Then the targets that the library has to meet, each marked met or missed. With --check the
-exit status is 1 when a target is missed.
+exit status is 1 when a target is missed. With --baseline DIR every Lumo row is also set
+against the same row of an earlier run (bench/results-baseline is the committed one).
 """
 
 import argparse
+import glob
 import json
+import os
 import re
 import sys
 from collections import OrderedDict
@@ -91,6 +94,28 @@ def pairs(rows):
     return out
 
 
+def compare(rows, compile_time, baseline_dir):
+    """Lines of a table: every Lumo row (and compile time) now against the run in baseline_dir."""
+    paths = sorted(glob.glob(os.path.join(baseline_dir, "*.json")))
+    if not paths:
+        sys.exit(f"ratios: no JSON files in {baseline_dir}")
+    before, before_ct, _ = load(paths)
+    lines = [f"### Against the baseline in {baseline_dir}\n", "| row | baseline | now | now / baseline |",
+             "|---|---|---|---|"]
+    for name, (t, _, _) in rows.items():
+        m = NAME.match(name)
+        if not m or m["who"] != "Lumo" or name not in before:
+            continue
+        b = before[name][0]
+        lines.append(f"| {name} | {show_time(b)} | {show_time(t)} | {t / b:.2f} |")
+    if compile_time is not None and before_ct is not None:
+        b = before_ct["sides"]["lumo"]["ms_per_string"]
+        t = compile_time["sides"]["lumo"]["ms_per_string"]
+        lines.append(f"| compile time per string | {b:.1f} ms | {t:.1f} ms | {t / b:.2f} |")
+    lines.append("")
+    return lines
+
+
 def main():
     lines = []
 
@@ -101,6 +126,9 @@ def main():
     ap.add_argument("json", nargs="+", help="benchmark JSON files (and the compile-time report)")
     ap.add_argument("--check", action="store_true", help="exit with status 1 when a target is missed")
     ap.add_argument("--output", help="also write the tables to this file")
+    ap.add_argument("--baseline", metavar="DIR",
+                    help="also compare every Lumo row with the JSON files of an earlier run in DIR "
+                         "(bench/results-baseline holds the committed one)")
     opts = ap.parse_args()
 
     rows, compile_time, single_runs = load(opts.json)
@@ -165,6 +193,8 @@ def main():
               f"{'met' if ok else 'MISSED'} |")
     out()
     text = "\n".join(lines)
+    if opts.baseline:
+        text += "\n" + "\n".join(compare(rows, compile_time, opts.baseline))
     print(text)
     if opts.output:
         with open(opts.output, "w") as f:
