@@ -28,21 +28,23 @@ NAME = re.compile(r"^BM_(?P<module>[A-Za-z0-9]+)_(?P<work>[A-Za-z0-9]+)_(?P<who>
                   r"(?P<args>/[^ ]*)?(?P<measure> \[[a-z_]+\])?$")
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
-# (module, work pattern, peer, largest ratio, what the target says). The start-up and compile
-# time targets compare with the C program and with {fmt}'s compile time.
+# (module, work pattern, peer, largest ratio, what the target says). Start-up is judged on the
+# child's CPU time: on a shared machine the wall time mostly adds the wait for the pinned CPU,
+# the same on both sides, which pulls the ratio towards 1.
 TARGETS = [
     ("Num", r"Write(Hex)?[UI]\d+", "Fmt", 0.8, "one integer, whole call, at most 0.8x fmt::format_to"),
     ("Format", r"ThreeArgs", "Fmt", 0.9, "three-argument format at most 0.9x fmt::format"),
-    ("Startup", r".*", "C", 1.2, "process start-up within 1.2x of a C program"),
+    ("Startup", r"Spawn \[child_cpu_ns\]", "C", 1.2, "process start-up within 1.2x of a C program"),
 ]
 
 
 def load(paths):
     """rows: OrderedDict name -> (time in ns, repetitions); extras: the compile-time report."""
-    rows = OrderedDict()
+    rows = {}
+    order = {}
     compile_time = None
     single_runs = False
-    for path in paths:
+    for file_index, path in enumerate(paths):
         with open(path) as f:
             data = json.load(f)
         if "compile_time" in data:
@@ -62,10 +64,15 @@ def load(paths):
             name = re.sub(r"/min_time:[0-9.]+", "", name)
             t = b["real_time" if real else "cpu_time"] * UNIT_NS[b.get("time_unit", "ns")]
             rows[name] = (t, b.get("repetitions", 1), real)
+            # Registration order: interleaved repetitions leave the file in random order.
+            place = (file_index, b.get("family_index", 0), b.get("per_family_instance_index", 0))
+            order[name] = place + (0,)
             # Counters that are times in ns (the start-up rows' child CPU time) are rows too.
             for key, value in b.items():
                 if key.endswith("_ns") and isinstance(value, (int, float)):
                     rows[f"{name} [{key}]"] = (float(value), b.get("repetitions", 1), False)
+                    order[f"{name} [{key}]"] = place + (1,)
+    rows = OrderedDict(sorted(rows.items(), key=lambda item: order[item[0]]))
     return rows, compile_time, single_runs
 
 
@@ -177,7 +184,7 @@ def main():
                 r = lumo / t
                 ok = r <= limit
                 missed += not ok
-                out(f"| {what} | {work} vs {peer} | {r:.2f} | {limit} | {'met' if ok else 'MISSED'} |")
+                out(f"| {what} | {work} vs {peer} | {r:.3f} | {limit} | {'met' if ok else 'MISSED'} |")
     if compile_time is not None:
         sides = compile_time["sides"]
         lumo_ms, fmt_ms = sides["lumo"]["ms_per_string"], sides["fmt"]["ms_per_string"]
