@@ -42,6 +42,7 @@ def load(paths):
     """rows: OrderedDict name -> (time in ns, repetitions); extras: the compile-time report."""
     rows = {}
     order = {}
+    loads = []
     compile_time = None
     single_runs = False
     for file_index, path in enumerate(paths):
@@ -50,6 +51,9 @@ def load(paths):
         if "compile_time" in data:
             compile_time = data["compile_time"]
             continue
+        ctx = data.get("context", {})
+        if "load_avg" in ctx:
+            loads.append(f"{os.path.basename(path)} {ctx['load_avg'][0]:.1f}")
         benches = data.get("benchmarks", [])
         medians = [b for b in benches if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"]
         if not medians:
@@ -73,7 +77,7 @@ def load(paths):
                     rows[f"{name} [{key}]"] = (float(value), b.get("repetitions", 1), False)
                     order[f"{name} [{key}]"] = place + (1,)
     rows = OrderedDict(sorted(rows.items(), key=lambda item: order[item[0]]))
-    return rows, compile_time, single_runs
+    return rows, compile_time, single_runs, loads
 
 
 def show_time(ns):
@@ -106,8 +110,10 @@ def compare(rows, compile_time, baseline_dir):
     paths = sorted(glob.glob(os.path.join(baseline_dir, "*.json")))
     if not paths:
         sys.exit(f"ratios: no JSON files in {baseline_dir}")
-    before, before_ct, _ = load(paths)
-    lines = [f"### Against the baseline in {baseline_dir}\n", "| row | baseline | now | now / baseline |",
+    before, before_ct, _, before_loads = load(paths)
+    lines = [f"### Against the baseline in {baseline_dir}\n",
+             "Load average at the baseline's start: " + ", ".join(before_loads) + "\n",
+             "| row | baseline | now | now / baseline |",
              "|---|---|---|---|"]
     for name, (t, _, _) in rows.items():
         m = NAME.match(name)
@@ -138,11 +144,14 @@ def main():
                          "(bench/results-baseline holds the committed one)")
     opts = ap.parse_args()
 
-    rows, compile_time, single_runs = load(opts.json)
+    rows, compile_time, single_runs, loads = load(opts.json)
     if not rows and compile_time is None:
         sys.exit("ratios: no benchmark rows in " + ", ".join(opts.json))
     out("Lumo / peer, " + ("single runs (no repetitions)" if single_runs else "medians over the repetitions")
           + "; CPU time, wall time for real-time rows.\n")
+    if loads:
+        # Absolute times, and to a lesser degree the ratios, follow the load of the machine.
+        out("Load average (1 min) when each benchmark started: " + ", ".join(loads) + "\n")
 
     table = pairs(rows)
     for module, entries in table.items():

@@ -52,8 +52,8 @@ void spawn_loop(benchmark::State& state, const char* path) {
 void BM_Startup_Spawn_Lumo(benchmark::State& s) { spawn_loop(s, LUMO_BENCH_STARTUP_LUMO); }
 void BM_Startup_Spawn_C(benchmark::State& s) { spawn_loop(s, LUMO_BENCH_STARTUP_C); }
 // About a millisecond per spawn: a longer minimum time than the other rows, for enough runs.
-BENCHMARK(BM_Startup_Spawn_Lumo)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_Startup_Spawn_C)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_Startup_Spawn_Lumo)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_Startup_Spawn_C)->UseRealTime()->MinTime(0.2);
 
 }  // namespace
 
