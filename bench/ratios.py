@@ -39,7 +39,8 @@ TARGETS = [
 
 
 def load(paths):
-    """rows: OrderedDict name -> (time in ns, repetitions); extras: the compile-time report."""
+    """(rows, compile-time report, whether any file lacked repetitions, load averages); rows:
+    OrderedDict name -> (time in ns, repetitions, wall time or not) in registration order."""
     rows = {}
     order = {}
     loads = []
