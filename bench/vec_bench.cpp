@@ -1,9 +1,14 @@
 // Vec push against std::vector push_back: a fresh vector per iteration, so growth is included.
+// The C library's allocator thresholds are fixed for the whole binary (see main), so that the
+// rows measure the containers and not when the allocator gives memory back to the system.
 #include <lumo/alloc/vec/vec.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -59,4 +64,24 @@ BENCHMARK(BM_Vec_PushU64_Std)->Arg(16)->Arg(4096);
 BENCHMARK(BM_Vec_PushRecord32_Lumo)->Arg(16)->Arg(4096);
 BENCHMARK(BM_Vec_PushRecord32_Std)->Arg(16)->Arg(4096);
 
-BENCHMARK_MAIN();
+// With the default thresholds, a 4096 x 32-byte vector ends in a 128 KiB block: at the dynamic
+// mmap threshold, and above the trim threshold, so freeing it shrinks the heap with brk (about
+// two calls per iteration) and the next iteration grows it again. Fixed thresholds, set once
+// before any benchmark runs, keep every block of these rows on the heap and the heap in place,
+// for both sides alike.
+int main(int argc, char** argv) {
+    constexpr int MMAP_THRESHOLD = 16 << 20;
+    constexpr int TRIM_THRESHOLD = 256 << 20;
+    constexpr int TOP_PAD = 16 << 20;
+    if (mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD) != 1 || mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD) != 1 ||
+        mallopt(M_TOP_PAD, TOP_PAD) != 1) {
+        std::fprintf(stderr, "bench_vec: mallopt refused the allocator thresholds\n");
+        return 1;
+    }
+    benchmark::AddCustomContext("malloc", "M_MMAP_THRESHOLD=16MiB M_TRIM_THRESHOLD=256MiB M_TOP_PAD=16MiB");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Installs the libraries the benchmarks measure against ({fmt}, Abseil) and Google Benchmark.
+# Installs the libraries the benchmarks measure against ({fmt}, Abseil), Google Benchmark and
+# what bench/compile_time.py and run-bench call (python3, binutils, taskset). Debian 12.
+# Does nothing when everything is already installed.
 set -euo pipefail
 
+packages=(libfmt-dev libabsl-dev libbenchmark-dev python3 binutils util-linux)
+
+missing=()
+for pkg in "${packages[@]}"; do
+  if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != "install ok installed" ]]; then
+    missing+=("$pkg")
+  fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  echo "install-bench-peers: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-bench-peers: installing ${missing[*]}"
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends libfmt-dev libabsl-dev libbenchmark-dev </dev/null
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
