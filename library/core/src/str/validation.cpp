@@ -1,25 +1,33 @@
-// UTF-8 validation, one sequence at a time, and the error's messages.
+// UTF-8 validation: sequence by sequence, 16 bytes per step over aligned ASCII; the error's
+// messages.
 #include <lumo/core/fmt/debug.hpp>
 #include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/str/utf8.hpp>
 #include <lumo/core/str/validation.hpp>
+
+#include <cstring>
 
 namespace lumo::inline LUMO_ABI::core::str {
 
 namespace {
 
-// The length of the sequence a first byte starts: 1 to 4, or 0 for a byte that starts none
-// (a continuation byte, 0xC0 and 0xC1, which could only start overlong forms, and 0xF5..0xFF,
-// which could only start values above U+10FFFF).
-constexpr usize sequence_len(u8 b) {
-    if (b < 0x80) return 1;
-    if (b < 0xC2) return 0;
-    if (b < 0xE0) return 2;
-    if (b < 0xF0) return 3;
-    if (b < 0xF5) return 4;
-    return 0;
+// The length of the sequence each first byte starts: 1 to 4, or 0 for a byte that starts none.
+constexpr auto make_width_table() {
+    struct Table {
+        u8 width[256];
+    } t{};
+    for (usize b = 0; b < 256; ++b) t.width[b] = static_cast<u8>(utf8_char_width(static_cast<u8>(b)));
+    return t;
 }
+constexpr auto UTF8_CHAR_WIDTH = make_width_table();
 
-constexpr bool is_continuation(u8 b) { return (b & 0xC0) == 0x80; }
+constexpr u64 NONASCII_MASK = 0x8080808080808080ull;
+
+u64 load_word(const u8* p) {
+    u64 w;
+    ::std::memcpy(&w, p, 8);
+    return w;
+}
 
 // The second byte is narrower after four first bytes: E0 (no overlong 3-byte forms), ED (no
 // surrogates), F0 (no overlong 4-byte forms) and F4 (nothing above U+10FFFF).
@@ -29,7 +37,7 @@ constexpr bool second_byte_fits(u8 first, u8 second) {
         case 0xED: return second >= 0x80 && second <= 0x9F;
         case 0xF0: return second >= 0x90 && second <= 0xBF;
         case 0xF4: return second >= 0x80 && second <= 0x8F;
-        default: return is_continuation(second);
+        default: return utf8_is_cont_byte(second);
     }
 }
 
@@ -38,24 +46,48 @@ constexpr bool second_byte_fits(u8 first, u8 second) {
 result::Result<Str, Utf8Error> from_utf8(slice::Slice<u8> bytes) {
     const u8* p = bytes.data();
     const usize n = bytes.len();
+    // The last index from which two words still fit.
+    const usize blocks_end = n >= 16 ? n - 16 + 1 : 0;
     usize i = 0;
     while (i < n) {
         const u8 first = p[i];
-        if (first < 0x80) {
+        if (first >= 0x80) {
+            const usize start = i;
+            // Each byte is checked before the end of input is considered, so a wrong byte is an
+            // invalid sequence even when the input ends right after it.
+            switch (UTF8_CHAR_WIDTH.width[first]) {
+                case 2:
+                    if (++i >= n) return result::Err(Utf8Error(start, option::Option<u8>()));
+                    if (!utf8_is_cont_byte(p[i])) return result::Err(Utf8Error(start, u8{1}));
+                    break;
+                case 3:
+                    if (++i >= n) return result::Err(Utf8Error(start, option::Option<u8>()));
+                    if (!second_byte_fits(first, p[i])) return result::Err(Utf8Error(start, u8{1}));
+                    if (++i >= n) return result::Err(Utf8Error(start, option::Option<u8>()));
+                    if (!utf8_is_cont_byte(p[i])) return result::Err(Utf8Error(start, u8{2}));
+                    break;
+                case 4:
+                    if (++i >= n) return result::Err(Utf8Error(start, option::Option<u8>()));
+                    if (!second_byte_fits(first, p[i])) return result::Err(Utf8Error(start, u8{1}));
+                    if (++i >= n) return result::Err(Utf8Error(start, option::Option<u8>()));
+                    if (!utf8_is_cont_byte(p[i])) return result::Err(Utf8Error(start, u8{2}));
+                    if (++i >= n) return result::Err(Utf8Error(start, option::Option<u8>()));
+                    if (!utf8_is_cont_byte(p[i])) return result::Err(Utf8Error(start, u8{3}));
+                    break;
+                default: return result::Err(Utf8Error(start, u8{1}));
+            }
             ++i;
-            continue;
+        } else if ((reinterpret_cast<usize>(p + i) & 7) == 0) {
+            // Aligned ASCII: 16 bytes per step while both words have no byte with the top bit
+            // set, then byte by byte while the bytes stay ASCII.
+            while (i < blocks_end) {
+                if (((load_word(p + i) | load_word(p + i + 8)) & NONASCII_MASK) != 0) break;
+                i += 16;
+            }
+            while (i < n && p[i] < 0x80) ++i;
+        } else {
+            ++i;
         }
-        const usize len = sequence_len(first);
-        if (len == 0) return result::Err(Utf8Error(i, u8{1}));
-        // Each byte is checked before the end of input is considered, so a wrong byte is an
-        // invalid sequence even when the input ends right after it.
-        for (usize k = 1; k < len; ++k) {
-            if (i + k >= n) return result::Err(Utf8Error(i, option::Option<u8>()));
-            const u8 b = p[i + k];
-            if (k == 1 ? !second_byte_fits(first, b) : !is_continuation(b))
-                return result::Err(Utf8Error(i, static_cast<u8>(k)));
-        }
-        i += len;
     }
     return result::Ok(Str(reinterpret_cast<const char*>(p), n));
 }

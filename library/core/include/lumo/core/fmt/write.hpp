@@ -3,6 +3,7 @@
 
 #include <lumo/core/config.hpp>
 
+#include <lumo/core/char_/encode.hpp>
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/panic/location.hpp>
 #include <lumo/core/result/result.hpp>
@@ -51,29 +52,7 @@ constexpr void check_char(Char c, panic::CallSite where = panic::CallSite()) {
 
 // encode_utf8_unchecked(): writes the UTF-8 form of c, which the caller knows to be a Unicode
 // scalar value, into buf (at least 4 bytes) and returns its length.
-constexpr usize encode_utf8_unchecked(Char c, char* buf) {
-    u32 v = static_cast<u32>(c);
-    if (v < 0x80) {
-        buf[0] = static_cast<char>(v);
-        return 1;
-    }
-    if (v < 0x800) {
-        buf[0] = static_cast<char>(0xC0 | (v >> 6));
-        buf[1] = static_cast<char>(0x80 | (v & 0x3F));
-        return 2;
-    }
-    if (v < 0x10000) {
-        buf[0] = static_cast<char>(0xE0 | (v >> 12));
-        buf[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | (v & 0x3F));
-        return 3;
-    }
-    buf[0] = static_cast<char>(0xF0 | (v >> 18));
-    buf[1] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    buf[3] = static_cast<char>(0x80 | (v & 0x3F));
-    return 4;
-}
+constexpr usize encode_utf8_unchecked(Char c, char* buf) { return char_::encode_utf8_raw(static_cast<u32>(c), buf); }
 
 // encode_utf8(): check_char(), then the UTF-8 form of c into buf (at least 4 bytes); returns its
 // length.

@@ -9,7 +9,7 @@
 
 #include <lumo/core/detail/either.hpp>
 #include <lumo/core/panicking.hpp>
-#include <lumo/core/str/str.hpp>
+#include <lumo/core/str/str_type.hpp>
 #include <lumo/core/primitive.hpp>
 
 #include <lumo/core/detail/construct.hpp>

@@ -11,7 +11,7 @@
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/panicking.hpp>
-#include <lumo/core/str/str.hpp>
+#include <lumo/core/str/str_type.hpp>
 
 #include <new>
 #include <type_traits>

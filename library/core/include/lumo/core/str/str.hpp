@@ -1,77 +1,173 @@
-// Str: borrowed UTF-8 text, a pointer and a byte length, never NUL-terminated.
+// Str: borrowed UTF-8 text, a pointer and a byte length, never NUL-terminated, with its
+// operations: checked slicing, character iteration, searching, splitting and trimming.
+//
+//   Str line = "  key = value ";
+//   auto eq = line.find(U'=');                       // Some(6)
+//   for (Str part : line.split(U'=')) use(part.trim());
+//
+// The class is declared in str_type.hpp; its members that need the iterators and searchers are
+// defined here.
 #pragma once
 
 #include <lumo/core/config.hpp>
 
-#include <lumo/core/panic/location.hpp>
+#include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
-#include <lumo/core/slice/slice.hpp>
-
-#include <compare>
+#include <lumo/core/str/iter.hpp>
+#include <lumo/core/str/pattern.hpp>
+#include <lumo/core/str/str_type.hpp>
+#include <lumo/core/str/utf8.hpp>
 
 namespace lumo::inline LUMO_ABI::core::str {
 
-namespace detail {
-// null_text(): "attempted to make a text from a null pointer".
-[[noreturn]] LUMO_API void null_text(const panic::Location& loc);
-}  // namespace detail
+constexpr option::Option<Str> Str::get(usize start, usize end) const {
+    if (start <= end && is_char_boundary(start) && is_char_boundary(end)) return Str(ptr_ + start, end - start);
+    return option::Option<Str>();
+}
 
-class LUMO_VIEW Str {
-public:
-    constexpr Str() : ptr_(""), len_(0) {}
-    // From a NUL-terminated string (a literal, or a C string that must be UTF-8); its length is
-    // computed (at build time for a literal). A null pointer panics at the caller's position.
-    constexpr Str(const char* s LUMO_LIFETIMEBOUND, panic::CallSite where = panic::CallSite()) : ptr_(s), len_(0) {
-        if (s == nullptr) [[unlikely]]
-            detail::null_text(where.location());
-        len_ = __builtin_strlen(s);
+inline iter::Chars Str::chars() const { return iter::Chars(as_ptr(), as_ptr() + len_); }
+inline iter::CharIndices Str::char_indices() const { return iter::CharIndices(as_ptr(), as_ptr() + len_); }
+
+template <class P>
+bool Str::contains(const P& pat) const {
+    return pattern::is_contained_in(pattern::as_pattern(pat), *this);
+}
+template <class P>
+bool Str::starts_with(const P& pat) const {
+    return pattern::is_prefix_of(pattern::as_pattern(pat), *this);
+}
+template <class P>
+bool Str::ends_with(const P& pat) const {
+    return pattern::is_suffix_of(pattern::as_pattern(pat), *this);
+}
+
+template <class P>
+option::Option<usize> Str::find(const P& pat) const {
+    auto s = pattern::into_searcher(pattern::as_pattern(pat), *this);
+    auto m = s.next_match();
+    if (m.is_none()) return option::Option<usize>();
+    return m.unwrap_unchecked().start;
+}
+template <class P>
+option::Option<usize> Str::rfind(const P& pat) const {
+    auto s = pattern::into_searcher(pattern::as_pattern(pat), *this);
+    auto m = s.next_match_back();
+    if (m.is_none()) return option::Option<usize>();
+    return m.unwrap_unchecked().start;
+}
+
+template <class P>
+auto Str::split(const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    return iter::Split<decltype(p)>(*this, p);
+}
+template <class P>
+auto Str::rsplit(const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    return iter::RSplit<decltype(p)>(*this, p);
+}
+template <class P>
+auto Str::splitn(usize n, const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    return iter::SplitN<decltype(p)>(*this, p, n);
+}
+template <class P>
+auto Str::rsplitn(usize n, const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    return iter::RSplitN<decltype(p)>(*this, p, n);
+}
+template <class P>
+auto Str::matches(const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    return iter::Matches<decltype(p)>(*this, p);
+}
+template <class P>
+auto Str::rmatches(const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    return iter::RMatches<decltype(p)>(*this, p);
+}
+template <class P>
+auto Str::match_indices(const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    return iter::MatchIndices<decltype(p)>(*this, p);
+}
+
+template <class P>
+auto Str::split_once(const P& pat) const {
+    auto s = pattern::into_searcher(pattern::as_pattern(pat), *this);
+    auto m = s.next_match();
+    if (m.is_none()) return option::Option<StrPair>();
+    return option::Option<StrPair>(
+        StrPair{slice_unchecked(0, m.unwrap_unchecked().start), slice_unchecked(m.unwrap_unchecked().end, len_)});
+}
+template <class P>
+auto Str::rsplit_once(const P& pat) const {
+    auto s = pattern::into_searcher(pattern::as_pattern(pat), *this);
+    auto m = s.next_match_back();
+    if (m.is_none()) return option::Option<StrPair>();
+    return option::Option<StrPair>(
+        StrPair{slice_unchecked(0, m.unwrap_unchecked().start), slice_unchecked(m.unwrap_unchecked().end, len_)});
+}
+
+template <class P>
+option::Option<Str> Str::strip_prefix(const P& pat) const {
+    auto n = pattern::prefix_len(pattern::as_pattern(pat), *this);
+    if (n.is_none()) return option::Option<Str>();
+    return slice_unchecked(n.unwrap_unchecked(), len_);
+}
+template <class P>
+option::Option<Str> Str::strip_suffix(const P& pat) const {
+    auto n = pattern::suffix_len(pattern::as_pattern(pat), *this);
+    if (n.is_none()) return option::Option<Str>();
+    return slice_unchecked(0, len_ - n.unwrap_unchecked());
+}
+
+template <class P>
+Str Str::trim_matches(const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    auto s = pattern::into_searcher(p, *this);
+    static_assert(pattern::is_double_ended<decltype(s)>,
+                  "trim_matches() needs a character or a predicate; for a text use trim_start_matches() "
+                  "and trim_end_matches()");
+    usize i = 0;
+    usize j = 0;
+    auto front = pattern::next_reject(s);
+    if (front.is_some()) {
+        i = front.unwrap_unchecked().start;
+        j = front.unwrap_unchecked().end;
     }
-    // From bytes known to be UTF-8.
-    constexpr Str(const char* p LUMO_LIFETIMEBOUND, usize n) : ptr_(p), len_(n) {}
-
-    // from_array(): the text of a char array up to its first NUL (or all of it).
-    template <usize N>
-    static constexpr Str from_array(const char (&a LUMO_LIFETIMEBOUND)[N]) {
-        usize n = 0;
-        while (n < N && a[n] != 0) ++n;
-        return Str(a, n);
+    auto back = pattern::next_reject_back(s);
+    if (back.is_some()) j = back.unwrap_unchecked().end;
+    return slice_unchecked(i, j);
+}
+template <class P>
+Str Str::trim_start_matches(const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    if constexpr (::std::is_same_v<decltype(p), Str>) {
+        // Remove the text while the rest starts with it.
+        if (p.is_empty()) return *this;
+        Str rest = *this;
+        while (pattern::is_prefix_of(p, rest)) rest = rest.slice_unchecked(p.len(), rest.len());
+        return rest;
+    } else {
+        auto s = pattern::into_searcher(p, *this);
+        auto r = pattern::next_reject(s);
+        return slice_unchecked(r.is_some() ? r.unwrap_unchecked().start : len_, len_);
     }
-
-    // from_utf8_unchecked(): the caller guarantees that the bytes are UTF-8.
-    static Str from_utf8_unchecked(slice::Slice<u8> b) {
-        return Str(reinterpret_cast<const char*>(b.data()), b.len());
+}
+template <class P>
+Str Str::trim_end_matches(const P& pat) const {
+    auto p = pattern::as_pattern(pat);
+    if constexpr (::std::is_same_v<decltype(p), Str>) {
+        if (p.is_empty()) return *this;
+        Str rest = *this;
+        while (pattern::is_suffix_of(p, rest)) rest = rest.slice_unchecked(0, rest.len() - p.len());
+        return rest;
+    } else {
+        auto s = pattern::into_searcher(p, *this);
+        auto r = pattern::next_reject_back(s);
+        return slice_unchecked(0, r.is_some() ? r.unwrap_unchecked().end : 0);
     }
-
-    constexpr usize len() const { return len_; }
-    constexpr bool is_empty() const { return len_ == 0; }
-    constexpr const char* data() const { return ptr_; }
-    const u8* as_ptr() const { return reinterpret_cast<const u8*>(ptr_); }
-    slice::Slice<u8> as_bytes() const { return slice::Slice<u8>(as_ptr(), len_); }
-    // byte_unchecked(): the byte at i; the caller has checked i < len().
-    constexpr u8 byte_unchecked(usize i) const { return static_cast<u8>(ptr_[i]); }
-
-    // slice_unchecked(): the bytes start..end; the caller keeps them in range and on character
-    // boundaries.
-    constexpr Str slice_unchecked(usize start, usize end) const { return Str(ptr_ + start, end - start); }
-
-    friend constexpr bool operator==(Str a, Str b) {
-        if (a.len_ != b.len_) return false;
-        return a.len_ == 0 || __builtin_memcmp(a.ptr_, b.ptr_, a.len_) == 0;
-    }
-    friend constexpr ::std::strong_ordering operator<=>(Str a, Str b) {
-        usize n = a.len_ < b.len_ ? a.len_ : b.len_;
-        int c = n ? __builtin_memcmp(a.ptr_, b.ptr_, n) : 0;
-        if (c != 0) return c < 0 ? ::std::strong_ordering::less : ::std::strong_ordering::greater;
-        return a.len_ <=> b.len_;
-    }
-
-private:
-    const char* ptr_;
-    usize len_;
-};
+}
 
 }  // namespace lumo::core::str
-
-namespace lumo {
-using core::str::Str;
-}

@@ -1,0 +1,381 @@
+// Patterns and their searchers: what Str::find, split, matches, trim_matches and the rest walk
+// a text with. A pattern is a character (Char), a text (Str) or a predicate on characters; its
+// searcher reports the haystack as matches and rejected stretches, always on character
+// boundaries, from the front and (for double-ended searchers, or through the back-only
+// operations) from the back.
+#pragma once
+
+#include <lumo/core/config.hpp>
+
+#include <lumo/core/char_/encode.hpp>
+#include <lumo/core/ops/range.hpp>
+#include <lumo/core/option/option.hpp>
+#include <lumo/core/primitive.hpp>
+#include <lumo/core/slice/memchr.hpp>
+#include <lumo/core/slice/slice.hpp>
+#include <lumo/core/str/str_type.hpp>
+#include <lumo/core/str/utf8.hpp>
+
+#include <type_traits>
+
+namespace lumo::inline LUMO_ABI::core::str::pattern {
+
+// SearchStep: one step of a searcher: the bytes start..end match, or were rejected, or the
+// search is done.
+struct SearchStep {
+    enum class Kind : u8 { Match, Reject, Done };
+    Kind kind;
+    usize start;
+    usize end;
+
+    static constexpr SearchStep match(usize a, usize b) { return {Kind::Match, a, b}; }
+    static constexpr SearchStep reject(usize a, usize b) { return {Kind::Reject, a, b}; }
+    static constexpr SearchStep done() { return {Kind::Done, 0, 0}; }
+    friend constexpr bool operator==(const SearchStep&, const SearchStep&) = default;
+};
+
+// Span: the bytes of one match (or one rejected stretch).
+using Span = ops::Range<usize>;
+
+// CharSearcher: the searcher of one character. Matches are found by scanning for the last byte
+// of its UTF-8 form and comparing the bytes before it. A value that is not a Unicode scalar
+// never matches. Double-ended: both ends share one window.
+class CharSearcher {
+public:
+    CharSearcher(Str haystack, Char needle) : haystack_(haystack), finger_(0), finger_back_(haystack.len()), needle_(needle) {
+        u32 v = static_cast<u32>(needle);
+        if (v < 0xD800 || (v > 0xDFFF && v <= 0x10FFFF)) {
+            size_ = static_cast<u8>(char_::encode_utf8_raw(v, encoded_));
+        } else {
+            // A byte that no UTF-8 text holds.
+            encoded_[0] = static_cast<char>(0xFF);
+            size_ = 1;
+        }
+    }
+
+    Str haystack() const { return haystack_; }
+
+    // next(): the next character from the front, as a match or a reject.
+    SearchStep next() {
+        if (finger_ >= finger_back_) return SearchStep::done();
+        const u8* base = haystack_.as_ptr();
+        const u8* p = base + finger_;
+        const usize a = finger_;
+        const u32 c = next_code_point(p, base + finger_back_).unwrap_unchecked();
+        finger_ = static_cast<usize>(p - base);
+        return c == static_cast<u32>(needle_) ? SearchStep::match(a, finger_) : SearchStep::reject(a, finger_);
+    }
+    // next_back(): the next character from the back.
+    SearchStep next_back() {
+        if (finger_ >= finger_back_) return SearchStep::done();
+        const u8* base = haystack_.as_ptr();
+        const u8* p = base + finger_back_;
+        const usize b = finger_back_;
+        const u32 c = next_code_point_reverse(base + finger_, p).unwrap_unchecked();
+        finger_back_ = static_cast<usize>(p - base);
+        return c == static_cast<u32>(needle_) ? SearchStep::match(finger_back_, b) : SearchStep::reject(finger_back_, b);
+    }
+
+    // next_match(): the next match from the front, or None (and the window is used up).
+    option::Option<Span> next_match() {
+        const u8* base = haystack_.as_ptr();
+        const u8 last = static_cast<u8>(encoded_[size_ - 1]);
+        while (finger_ < finger_back_) {
+            auto hit = slice::memchr::memchr(last, slice::Slice<u8>(base + finger_, finger_back_ - finger_));
+            if (hit.is_none()) break;
+            finger_ += hit.unwrap_unchecked() + 1;
+            if (finger_ >= size_) {
+                const usize found = finger_ - size_;
+                if (__builtin_memcmp(base + found, encoded_, size_) == 0) return Span{found, finger_};
+            }
+        }
+        finger_ = finger_back_;
+        return option::Option<Span>();
+    }
+    // next_match_back(): the next match from the back, or None.
+    option::Option<Span> next_match_back() {
+        const u8* base = haystack_.as_ptr();
+        const u8 last = static_cast<u8>(encoded_[size_ - 1]);
+        const usize shift = size_ - 1u;
+        while (finger_ < finger_back_) {
+            auto hit = slice::memchr::memrchr(last, slice::Slice<u8>(base + finger_, finger_back_ - finger_));
+            if (hit.is_none()) break;
+            const usize index = finger_ + hit.unwrap_unchecked();
+            if (index >= finger_ + shift) {
+                const usize found = index - shift;
+                if (__builtin_memcmp(base + found, encoded_, size_) == 0) {
+                    finger_back_ = found;
+                    return Span{found, found + size_};
+                }
+            }
+            finger_back_ = index;
+        }
+        finger_back_ = finger_;
+        return option::Option<Span>();
+    }
+
+private:
+    Str haystack_;
+    usize finger_;       // the front of the window still to search
+    usize finger_back_;  // its back
+    Char needle_;
+    u8 size_;
+    char encoded_[4];
+};
+
+// CharPredicate: a predicate `bool(Char)` used as a pattern.
+template <class F>
+struct CharPredicate {
+    F pred;
+};
+
+// CharPredicateSearcher: every character is a match when the predicate holds for it, else a
+// reject. Double-ended.
+template <class F>
+class CharPredicateSearcher {
+public:
+    CharPredicateSearcher(Str haystack, const F& pred) : haystack_(haystack), front_(0), back_(haystack.len()), pred_(pred) {}
+
+    Str haystack() const { return haystack_; }
+
+    SearchStep next() {
+        if (front_ >= back_) return SearchStep::done();
+        const u8* base = haystack_.as_ptr();
+        const u8* p = base + front_;
+        const usize a = front_;
+        const u32 c = next_code_point(p, base + back_).unwrap_unchecked();
+        front_ = static_cast<usize>(p - base);
+        return pred_(static_cast<Char>(c)) ? SearchStep::match(a, front_) : SearchStep::reject(a, front_);
+    }
+    SearchStep next_back() {
+        if (front_ >= back_) return SearchStep::done();
+        const u8* base = haystack_.as_ptr();
+        const u8* p = base + back_;
+        const usize b = back_;
+        const u32 c = next_code_point_reverse(base + front_, p).unwrap_unchecked();
+        back_ = static_cast<usize>(p - base);
+        return pred_(static_cast<Char>(c)) ? SearchStep::match(back_, b) : SearchStep::reject(back_, b);
+    }
+    option::Option<Span> next_match() {
+        for (;;) {
+            SearchStep s = next();
+            if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
+            if (s.kind == SearchStep::Kind::Done) return option::Option<Span>();
+        }
+    }
+    option::Option<Span> next_match_back() {
+        for (;;) {
+            SearchStep s = next_back();
+            if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
+            if (s.kind == SearchStep::Kind::Done) return option::Option<Span>();
+        }
+    }
+
+private:
+    Str haystack_;
+    usize front_;
+    usize back_;
+    F pred_;
+};
+
+// StrSearcher: the searcher of a text, in one of three forms:
+//  * an empty needle matches at every boundary (n + 1 matches in a text of n characters), the
+//    steps alternating a match and a reject of one character;
+//  * a one-byte needle is compared byte by byte (next()) or found with memchr (next_match());
+//  * a longer needle uses the Two-Way algorithm of Crochemore and Perrin (linear time, no
+//    allocation) with a 64-bit set of the needle's bytes for skipping; the forward match search
+//    first filters candidate windows with vector compares of two of the needle's bytes and
+//    returns to Two-Way for the rest of the text once candidates cost more than the scan.
+// Not double-ended: the front and the back keep windows of their own, each bounded by the
+// other's, so matches found from one end are the leftmost (rightmost) non-overlapping ones.
+class StrSearcher {
+public:
+    LUMO_API StrSearcher(Str haystack, Str needle);
+
+    Str haystack() const { return haystack_; }
+    Str needle() const { return needle_; }
+
+    // next(): the next step from the front (a reject ends on a character boundary).
+    LUMO_API SearchStep next();
+    // next_match(): the next match from the front, or None.
+    LUMO_API option::Option<Span> next_match();
+    // next_back() and next_match_back(): the same from the back.
+    LUMO_API SearchStep next_back();
+    LUMO_API option::Option<Span> next_match_back();
+
+private:
+    enum class Form : u8 { Empty, Byte, TwoWay };
+
+    SearchStep two_way_next(bool match_only);
+    SearchStep two_way_next_back(bool match_only);
+    bool long_period() const { return memory_ == static_cast<usize>(-1); }
+    bool in_byteset(u8 b) const { return (byteset_ >> (b & 63)) & 1; }
+
+    Str haystack_;
+    Str needle_;
+    Form form_;
+    // The empty form: whether the next step from the front (back) is a match, and whether the
+    // front has passed the back.
+    bool is_match_fw_ = true;
+    bool is_match_bw_ = true;
+    bool is_finished_ = false;
+    usize position_;  // front of the window still to search
+    usize end_;       // its back
+    // Two-Way: the critical factorization and period; memory is the prefix of the needle known
+    // to match in the current window (short period only; all ones marks a long period).
+    usize crit_pos_ = 0;
+    usize crit_pos_back_ = 0;
+    usize period_ = 0;
+    u64 byteset_ = 0;
+    usize memory_ = 0;
+    usize memory_back_ = 0;
+    usize simd_budget_ = 0;  // bytes the vector filter may still spend on candidates
+    bool simd_ = false;      // the forward match search still uses the vector filter
+};
+
+// simd_contains(): whether needle (at least 2 bytes) occurs in haystack, comparing 16 or 64
+// start positions per step on the needle's first byte and a second probe byte (the last one
+// that differs from the first, among the last four); None when those four all equal the first
+// byte, for which the caller uses Two-Way.
+LUMO_API option::Option<bool> simd_contains(Str needle, Str haystack);
+
+// as_pattern(): what a searching member was given, as a pattern: Char, Str or CharPredicate.
+template <class P>
+constexpr auto as_pattern(const P& p) {
+    if constexpr (::std::is_same_v<P, char> || ::std::is_same_v<P, char8_t> || ::std::is_same_v<P, signed char> ||
+                  ::std::is_same_v<P, unsigned char>) {
+        static_assert(!::std::is_same_v<P, P>,
+                      "a plain `char` is not a pattern: use a character (U'x', Char) or a text (\"x\")");
+        return Str();
+    } else if constexpr (::std::is_same_v<P, Char>) {
+        return p;
+    } else if constexpr (::std::is_same_v<P, Str>) {
+        return p;
+    } else if constexpr (::std::is_same_v<P, const char*> || ::std::is_same_v<P, char*>) {
+        // A null C string has no caller position here.
+        return Str(p, panic::CallSite(LUMO_HERE));
+    } else if constexpr (::std::is_array_v<P>) {
+        return Str::from_array(p);
+    } else if constexpr (::std::is_convertible_v<const P&, Str>) {
+        return static_cast<Str>(p);
+    } else if constexpr (::std::is_invocable_r_v<bool, const P&, Char>) {
+        return CharPredicate<P>{p};
+    } else {
+        static_assert(!::std::is_same_v<P, P>,
+                      "not a pattern: pass a character (Char), a text (Str, a literal) or a predicate bool(Char)");
+        return Str();
+    }
+}
+
+// The searcher of each pattern, and whether it can be walked from both ends at once.
+inline CharSearcher into_searcher(Char c, Str haystack) { return CharSearcher(haystack, c); }
+inline StrSearcher into_searcher(Str needle, Str haystack) { return StrSearcher(haystack, needle); }
+template <class F>
+CharPredicateSearcher<F> into_searcher(const CharPredicate<F>& p, Str haystack) {
+    return CharPredicateSearcher<F>(haystack, p.pred);
+}
+
+template <class S>
+inline constexpr bool is_double_ended = false;
+template <>
+inline constexpr bool is_double_ended<CharSearcher> = true;
+template <class F>
+inline constexpr bool is_double_ended<CharPredicateSearcher<F>> = true;
+
+// next_reject() and next_reject_back(): the next rejected stretch from either end.
+template <class S>
+option::Option<Span> next_reject(S& s) {
+    for (;;) {
+        SearchStep step = s.next();
+        if (step.kind == SearchStep::Kind::Reject) return Span{step.start, step.end};
+        if (step.kind == SearchStep::Kind::Done) return option::Option<Span>();
+    }
+}
+template <class S>
+option::Option<Span> next_reject_back(S& s) {
+    for (;;) {
+        SearchStep step = s.next_back();
+        if (step.kind == SearchStep::Kind::Reject) return Span{step.start, step.end};
+        if (step.kind == SearchStep::Kind::Done) return option::Option<Span>();
+    }
+}
+
+// is_contained_in(): the pattern occurs in haystack. For a text: the empty text always, one
+// byte through memchr, a needle as long as the haystack when the bytes are equal, a longer one
+// never; otherwise simd_contains() for needles up to 32 bytes, Two-Way for the rest.
+LUMO_API bool is_contained_in(Str needle, Str haystack);
+inline bool is_contained_in(Char c, Str haystack) { return CharSearcher(haystack, c).next_match().is_some(); }
+template <class F>
+bool is_contained_in(const CharPredicate<F>& p, Str haystack) {
+    return into_searcher(p, haystack).next_match().is_some();
+}
+
+// is_prefix_of() and is_suffix_of(): the pattern matches at the start (end) of haystack.
+inline bool is_prefix_of(Str needle, Str haystack) {
+    return needle.len() <= haystack.len() && __builtin_memcmp(haystack.data(), needle.data(), needle.len()) == 0;
+}
+inline bool is_suffix_of(Str needle, Str haystack) {
+    return needle.len() <= haystack.len() &&
+           __builtin_memcmp(haystack.data() + (haystack.len() - needle.len()), needle.data(), needle.len()) == 0;
+}
+// The UTF-8 form of c, as bytes to compare; for a value that is not a Unicode scalar, the byte
+// FF, which no text holds, so it never matches.
+struct EncodedChar {
+    char bytes[4];
+    usize len;
+    Str as_str() const { return Str(bytes, len); }
+};
+inline EncodedChar encode_char(Char c) {
+    EncodedChar e{};
+    u32 v = static_cast<u32>(c);
+    if (v < 0xD800 || (v > 0xDFFF && v <= 0x10FFFF)) {
+        e.len = char_::encode_utf8_raw(v, e.bytes);
+    } else {
+        e.bytes[0] = static_cast<char>(0xFF);
+        e.len = 1;
+    }
+    return e;
+}
+inline bool is_prefix_of(Char c, Str haystack) { return is_prefix_of(encode_char(c).as_str(), haystack); }
+inline bool is_suffix_of(Char c, Str haystack) { return is_suffix_of(encode_char(c).as_str(), haystack); }
+template <class F>
+bool is_prefix_of(const CharPredicate<F>& p, Str haystack) {
+    const u8* q = haystack.as_ptr();
+    auto c = next_code_point(q, q + haystack.len());
+    return c.is_some() && p.pred(static_cast<Char>(c.unwrap_unchecked()));
+}
+template <class F>
+bool is_suffix_of(const CharPredicate<F>& p, Str haystack) {
+    const u8* q = haystack.as_ptr() + haystack.len();
+    auto c = next_code_point_reverse(haystack.as_ptr(), q);
+    return c.is_some() && p.pred(static_cast<Char>(c.unwrap_unchecked()));
+}
+
+// prefix_len() and suffix_len(): how many bytes one match at the start (end) takes, or None.
+inline option::Option<usize> prefix_len(Str needle, Str haystack) {
+    if (is_prefix_of(needle, haystack)) return needle.len();
+    return option::Option<usize>();
+}
+inline option::Option<usize> suffix_len(Str needle, Str haystack) {
+    if (is_suffix_of(needle, haystack)) return needle.len();
+    return option::Option<usize>();
+}
+inline option::Option<usize> prefix_len(Char c, Str haystack) { return prefix_len(encode_char(c).as_str(), haystack); }
+inline option::Option<usize> suffix_len(Char c, Str haystack) { return suffix_len(encode_char(c).as_str(), haystack); }
+template <class F>
+option::Option<usize> prefix_len(const CharPredicate<F>& p, Str haystack) {
+    const u8* q = haystack.as_ptr();
+    auto c = next_code_point(q, q + haystack.len());
+    if (c.is_some() && p.pred(static_cast<Char>(c.unwrap_unchecked()))) return static_cast<usize>(q - haystack.as_ptr());
+    return option::Option<usize>();
+}
+template <class F>
+option::Option<usize> suffix_len(const CharPredicate<F>& p, Str haystack) {
+    const u8* end = haystack.as_ptr() + haystack.len();
+    const u8* q = end;
+    auto c = next_code_point_reverse(haystack.as_ptr(), q);
+    if (c.is_some() && p.pred(static_cast<Char>(c.unwrap_unchecked()))) return static_cast<usize>(end - q);
+    return option::Option<usize>();
+}
+
+}  // namespace lumo::core::str::pattern

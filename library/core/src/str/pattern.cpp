@@ -1,0 +1,502 @@
+// Searching for a text: the empty and one-byte forms, Two-Way (Crochemore and Perrin, "Two-way
+// string-matching", 1991) with a byte set for skipping, and the vector candidate filter used by
+// the containment test and the forward match search.
+#include <lumo/core/slice/memchr.hpp>
+#include <lumo/core/str/pattern.hpp>
+
+#include <emmintrin.h>
+
+namespace lumo::inline LUMO_ABI::core::str::pattern {
+
+namespace {
+
+constexpr usize NONE = static_cast<usize>(-1);
+
+// The maximal suffix of arr[0..n) under the byte order `<` (or `>` when `greater`): its start
+// (the critical position candidate) and, in `period`, the period of that suffix. The standard
+// scan: `left` is the best start so far, `right` the candidate, `offset` how far they agree.
+usize maximal_suffix(const u8* arr, usize n, bool greater, usize& period) {
+    usize left = 0;
+    usize right = 1;
+    usize offset = 0;
+    period = 1;
+    while (right + offset < n) {
+        const u8 a = arr[right + offset];
+        const u8 b = arr[left + offset];
+        if (greater ? a > b : a < b) {
+            // The candidate's suffix is smaller: everything up to here is one period.
+            right += offset + 1;
+            offset = 0;
+            period = right - left;
+        } else if (a == b) {
+            if (offset + 1 == period) {
+                right += offset + 1;
+                offset = 0;
+            } else {
+                ++offset;
+            }
+        } else {
+            // The candidate is a better suffix.
+            left = right;
+            ++right;
+            offset = 0;
+            period = 1;
+        }
+    }
+    return left;
+}
+
+// The same scan over the needle read backwards, stopping once the period reaches the known
+// period of the whole needle; returns the length of the reversed maximal suffix's complement
+// (its start counted from the end).
+usize reverse_maximal_suffix(const u8* arr, usize n, usize known_period, bool greater) {
+    usize left = 0;
+    usize right = 1;
+    usize offset = 0;
+    usize period = 1;
+    while (right + offset < n) {
+        const u8 a = arr[n - (1 + right + offset)];
+        const u8 b = arr[n - (1 + left + offset)];
+        if (greater ? a > b : a < b) {
+            right += offset + 1;
+            offset = 0;
+            period = right - left;
+        } else if (a == b) {
+            if (offset + 1 == period) {
+                right += offset + 1;
+                offset = 0;
+            } else {
+                ++offset;
+            }
+        } else {
+            left = right;
+            ++right;
+            offset = 0;
+            period = 1;
+        }
+        if (period == known_period) break;
+    }
+    return left;
+}
+
+// Bit (b mod 64) for every byte b of the needle, four bytes per step.
+u64 byteset_of(const u8* p, usize n) {
+    u64 a = 0, b = 0, c = 0, d = 0;
+    usize i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a |= u64{1} << (p[i] & 63);
+        b |= u64{1} << (p[i + 1] & 63);
+        c |= u64{1} << (p[i + 2] & 63);
+        d |= u64{1} << (p[i + 3] & 63);
+    }
+    for (; i < n; ++i) a |= u64{1} << (p[i] & 63);
+    return a | b | c | d;
+}
+
+// The second byte the vector filter compares: the last byte of the needle if it differs from
+// the first, else the second-to-last, third-to-last or fourth-to-last, the first of them that
+// differs; NONE when all of them equal the first byte.
+usize probe_offset(const u8* needle, usize n) {
+    for (usize k = 1; k <= 4 && k < n; ++k)
+        if (needle[n - k] != needle[0]) return n - k;
+    return NONE;
+}
+
+struct ScanResult {
+    enum Kind : u8 { Found, NotFound, GaveUp } kind;
+    usize pos;  // Found: the start; GaveUp: every start below it was checked
+};
+
+inline bool verify(const u8* hay, const u8* needle, usize n) { return __builtin_memcmp(hay, needle, n) == 0; }
+
+// The first start in hay[0..len) where needle (n >= 2 bytes, probe as probe_offset() gives)
+// occurs, filtering candidates with vector compares of the first byte and the probe byte.
+// `budget` is what false candidates may still cost (n each, replenished by the bytes scanned);
+// when it runs out the scan stops (GaveUp) so that the caller can go on in linear time.
+ScanResult vector_find(const u8* hay, usize len, const u8* needle, usize n, usize probe, isize* budget) {
+    if (len < n) return {ScanResult::NotFound, 0};
+    const usize last_start = len - n;
+    const u8 first = needle[0];
+    const u8 second = needle[probe];
+    if (last_start < 15) {
+        // Fewer than n + 15 bytes: every start, byte by byte.
+        for (usize i = 0; i <= last_start; ++i)
+            if (hay[i] == first && hay[i + probe] == second && verify(hay + i, needle, n)) return {ScanResult::Found, i};
+        return {ScanResult::NotFound, 0};
+    }
+    const __m128i vf = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i vs = _mm_set1_epi8(static_cast<char>(second));
+    auto block = [&](usize i) -> unsigned {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + probe));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vs))));
+    };
+    // Candidates of one block of 16 starts from i, lowest first; true when one matched.
+    auto check = [&](usize i, unsigned mask, ScanResult& out) -> bool {
+        while (mask != 0) {
+            const usize at = i + static_cast<usize>(__builtin_ctz(mask));
+            if (verify(hay + at, needle, n)) {
+                out = {ScanResult::Found, at};
+                return true;
+            }
+            if (budget != nullptr) {
+                *budget -= static_cast<isize>(n);
+                if (*budget < 0) {
+                    out = {ScanResult::GaveUp, at + 1};
+                    return true;
+                }
+            }
+            mask &= mask - 1;
+        }
+        return false;
+    };
+    ScanResult out{ScanResult::NotFound, 0};
+    usize i = 0;
+    // 64 starts per step while they all fit.
+    while (i + 63 <= last_start) {
+        const unsigned m0 = block(i), m1 = block(i + 16), m2 = block(i + 32), m3 = block(i + 48);
+        if ((m0 | m1 | m2 | m3) != 0) {
+            if (check(i, m0, out) || check(i + 16, m1, out) || check(i + 32, m2, out) || check(i + 48, m3, out))
+                return out;
+        }
+        if (budget != nullptr) *budget += 64;
+        i += 64;
+    }
+    while (i + 15 <= last_start) {
+        if (check(i, block(i), out)) return out;
+        if (budget != nullptr) *budget += 16;
+        i += 16;
+    }
+    if (i <= last_start) {
+        // The last starts: one block aligned to the end, without the starts already checked.
+        const usize j = last_start - 15;
+        const unsigned mask = block(j) & (~0u << (i - j));
+        if (check(j, mask, out)) return out;
+    }
+    return {ScanResult::NotFound, 0};
+}
+
+// Candidates may cost this many bytes before the scan has earned any.
+constexpr isize VECTOR_BUDGET = 4096;
+
+}  // namespace
+
+StrSearcher::StrSearcher(Str haystack, Str needle)
+    : haystack_(haystack), needle_(needle), position_(0), end_(haystack.len()) {
+    const usize n = needle.len();
+    if (n == 0) {
+        form_ = Form::Empty;
+        return;
+    }
+    if (n == 1) {
+        form_ = Form::Byte;
+        return;
+    }
+    form_ = Form::TwoWay;
+    const u8* nd = needle.as_ptr();
+    usize period_less = 0, period_greater = 0;
+    const usize crit_less = maximal_suffix(nd, n, false, period_less);
+    const usize crit_greater = maximal_suffix(nd, n, true, period_greater);
+    const bool take_less = crit_less > crit_greater;
+    crit_pos_ = take_less ? crit_less : crit_greater;
+    const usize period = take_less ? period_less : period_greater;
+    byteset_ = byteset_of(nd, n);
+    if (crit_pos_ + period <= n && __builtin_memcmp(nd, nd + period, crit_pos_) == 0) {
+        // Short period: the left part repeats, so a window that moves by the period keeps
+        // length - period bytes matched (the memory).
+        period_ = period;
+        const usize back_less = reverse_maximal_suffix(nd, n, period, false);
+        const usize back_greater = reverse_maximal_suffix(nd, n, period, true);
+        crit_pos_back_ = n - (back_less > back_greater ? back_less : back_greater);
+        memory_ = 0;
+        memory_back_ = n;
+    } else {
+        // Long period: a shift by max(crit, n - crit) + 1 is safe; no memory.
+        period_ = (crit_pos_ > n - crit_pos_ ? crit_pos_ : n - crit_pos_) + 1;
+        crit_pos_back_ = crit_pos_;
+        memory_ = NONE;
+        memory_back_ = NONE;
+    }
+    if (probe_offset(nd, n) != NONE) {
+        simd_ = true;
+        simd_budget_ = static_cast<usize>(VECTOR_BUDGET);
+    }
+}
+
+SearchStep StrSearcher::two_way_next(bool match_only) {
+    const u8* hay = haystack_.as_ptr();
+    const u8* nd = needle_.as_ptr();
+    const usize n = needle_.len();
+    const bool lp = long_period();
+    const usize old_pos = position_;
+    for (;;) {
+        if (end_ - position_ < n) {
+            position_ = end_;
+            return match_only ? SearchStep::done() : SearchStep::reject(old_pos, end_);
+        }
+        if (!match_only && old_pos != position_) return SearchStep::reject(old_pos, position_);
+        // A window whose last byte is in no position of the needle cannot match.
+        if (!in_byteset(hay[position_ + n - 1])) {
+            position_ += n;
+            if (!lp) memory_ = 0;
+            continue;
+        }
+        // The right part, left to right, from the critical position (or what is known to match).
+        usize i = lp ? crit_pos_ : (crit_pos_ > memory_ ? crit_pos_ : memory_);
+        while (i < n && nd[i] == hay[position_ + i]) ++i;
+        if (i < n) {
+            position_ += i - crit_pos_ + 1;
+            if (!lp) memory_ = 0;
+            continue;
+        }
+        // The left part, right to left, down to what is known to match.
+        const usize low = lp ? 0 : memory_;
+        usize j = crit_pos_;
+        while (j > low && nd[j - 1] == hay[position_ + j - 1]) --j;
+        if (j > low) {
+            position_ += period_;
+            if (!lp) memory_ = n - period_;
+            continue;
+        }
+        const usize at = position_;
+        position_ += n;
+        if (!lp) memory_ = 0;
+        return SearchStep::match(at, at + n);
+    }
+}
+
+SearchStep StrSearcher::two_way_next_back(bool match_only) {
+    const u8* hay = haystack_.as_ptr();
+    const u8* nd = needle_.as_ptr();
+    const usize n = needle_.len();
+    const bool lp = long_period();
+    const usize old_end = end_;
+    for (;;) {
+        if (end_ - position_ < n) {
+            end_ = position_;
+            return match_only ? SearchStep::done() : SearchStep::reject(position_, old_end);
+        }
+        if (!match_only && old_end != end_) return SearchStep::reject(end_, old_end);
+        const usize start = end_ - n;
+        if (!in_byteset(hay[start])) {
+            end_ -= n;
+            if (!lp) memory_back_ = n;
+            continue;
+        }
+        // The left part, right to left, from the backward critical position.
+        const usize crit = lp ? crit_pos_back_ : (crit_pos_back_ < memory_back_ ? crit_pos_back_ : memory_back_);
+        usize i = crit;
+        while (i > 0 && nd[i - 1] == hay[start + i - 1]) --i;
+        if (i > 0) {
+            end_ -= crit_pos_back_ - (i - 1);
+            if (!lp) memory_back_ = n;
+            continue;
+        }
+        // The right part, left to right, up to what is known to match.
+        const usize high = lp ? n : memory_back_;
+        usize j = crit_pos_back_;
+        while (j < high && nd[j] == hay[start + j]) ++j;
+        if (j < high) {
+            end_ -= period_;
+            if (!lp) memory_back_ = period_;
+            continue;
+        }
+        end_ = start;
+        if (!lp) memory_back_ = n;
+        return SearchStep::match(start, start + n);
+    }
+}
+
+SearchStep StrSearcher::next() {
+    const u8* hay = haystack_.as_ptr();
+    switch (form_) {
+        case Form::Empty: {
+            if (is_finished_) return SearchStep::done();
+            const bool is_match = is_match_fw_;
+            is_match_fw_ = !is_match_fw_;
+            const usize pos = position_;
+            if (is_match) return SearchStep::match(pos, pos);
+            if (pos >= end_) {
+                is_finished_ = true;
+                return SearchStep::done();
+            }
+            usize q = pos + 1;
+            while (q < end_ && utf8_is_cont_byte(hay[q])) ++q;
+            position_ = q;
+            return SearchStep::reject(pos, q);
+        }
+        case Form::Byte: {
+            if (position_ >= end_) return SearchStep::done();
+            const usize pos = position_;
+            if (hay[pos] == needle_.byte_unchecked(0)) {
+                position_ = pos + 1;
+                return SearchStep::match(pos, pos + 1);
+            }
+            usize q = pos + 1;
+            while (q < end_ && utf8_is_cont_byte(hay[q])) ++q;
+            position_ = q;
+            return SearchStep::reject(pos, q);
+        }
+        case Form::TwoWay: break;
+    }
+    if (position_ >= end_) return SearchStep::done();
+    SearchStep s = two_way_next(false);
+    if (s.kind == SearchStep::Kind::Reject) {
+        // A rejected stretch that ends inside a character ends at the next boundary instead.
+        usize b = s.end;
+        while (b < end_ && utf8_is_cont_byte(hay[b])) ++b;
+        if (b > position_) {
+            position_ = b;
+            if (!long_period()) memory_ = 0;
+        }
+        return SearchStep::reject(s.start, b);
+    }
+    return s;
+}
+
+SearchStep StrSearcher::next_back() {
+    const u8* hay = haystack_.as_ptr();
+    switch (form_) {
+        case Form::Empty: {
+            if (is_finished_) return SearchStep::done();
+            const bool is_match = is_match_bw_;
+            is_match_bw_ = !is_match_bw_;
+            const usize end = end_;
+            if (is_match) return SearchStep::match(end, end);
+            if (end <= position_) {
+                is_finished_ = true;
+                return SearchStep::done();
+            }
+            usize q = end - 1;
+            while (q > position_ && utf8_is_cont_byte(hay[q])) --q;
+            end_ = q;
+            return SearchStep::reject(q, end);
+        }
+        case Form::Byte: {
+            if (end_ <= position_) return SearchStep::done();
+            const usize end = end_;
+            if (hay[end - 1] == needle_.byte_unchecked(0)) {
+                end_ = end - 1;
+                return SearchStep::match(end - 1, end);
+            }
+            usize q = end - 1;
+            while (q > position_ && utf8_is_cont_byte(hay[q])) --q;
+            end_ = q;
+            return SearchStep::reject(q, end);
+        }
+        case Form::TwoWay: break;
+    }
+    if (end_ <= position_) return SearchStep::done();
+    SearchStep s = two_way_next_back(false);
+    if (s.kind == SearchStep::Kind::Reject) {
+        usize a = s.start;
+        while (a > position_ && utf8_is_cont_byte(hay[a])) --a;
+        if (a < end_) {
+            end_ = a;
+            if (!long_period()) memory_back_ = needle_.len();
+        }
+        return SearchStep::reject(a, s.end);
+    }
+    return s;
+}
+
+option::Option<Span> StrSearcher::next_match() {
+    switch (form_) {
+        case Form::Empty:
+        case Form::Byte: {
+            if (form_ == Form::Byte) {
+                if (position_ >= end_) return option::Option<Span>();
+                auto hit = slice::memchr::memchr_aligned(
+                    needle_.byte_unchecked(0), slice::Slice<u8>(haystack_.as_ptr() + position_, end_ - position_));
+                if (hit.is_none()) {
+                    position_ = end_;
+                    return option::Option<Span>();
+                }
+                const usize at = position_ + hit.unwrap_unchecked();
+                position_ = at + 1;
+                return Span{at, at + 1};
+            }
+            for (;;) {
+                SearchStep s = next();
+                if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
+                if (s.kind == SearchStep::Kind::Done) return option::Option<Span>();
+            }
+        }
+        case Form::TwoWay: break;
+    }
+    if (simd_) {
+        const usize n = needle_.len();
+        const u8* nd = needle_.as_ptr();
+        isize budget = static_cast<isize>(simd_budget_);
+        ScanResult r = vector_find(haystack_.as_ptr() + position_, end_ - position_, nd, n, probe_offset(nd, n), &budget);
+        simd_budget_ = budget < 0 ? 0 : static_cast<usize>(budget);
+        // The window moves without Two-Way knowing what matched in it.
+        if (!long_period()) memory_ = 0;
+        if (r.kind == ScanResult::Found) {
+            const usize at = position_ + r.pos;
+            position_ = at + n;
+            return Span{at, at + n};
+        }
+        if (r.kind == ScanResult::NotFound) {
+            position_ = end_;
+            return option::Option<Span>();
+        }
+        // Candidates cost more than the scan: Two-Way for the rest, from the first start not
+        // yet checked, knowing nothing about that window.
+        simd_ = false;
+        position_ += r.pos;
+    }
+    SearchStep s = two_way_next(true);
+    if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
+    return option::Option<Span>();
+}
+
+option::Option<Span> StrSearcher::next_match_back() {
+    switch (form_) {
+        case Form::Byte: {
+            if (end_ <= position_) return option::Option<Span>();
+            auto hit = slice::memchr::memrchr_aligned(
+                needle_.byte_unchecked(0), slice::Slice<u8>(haystack_.as_ptr() + position_, end_ - position_));
+            if (hit.is_none()) {
+                end_ = position_;
+                return option::Option<Span>();
+            }
+            const usize at = position_ + hit.unwrap_unchecked();
+            end_ = at;
+            return Span{at, at + 1};
+        }
+        case Form::Empty:
+            for (;;) {
+                SearchStep s = next_back();
+                if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
+                if (s.kind == SearchStep::Kind::Done) return option::Option<Span>();
+            }
+        case Form::TwoWay: break;
+    }
+    SearchStep s = two_way_next_back(true);
+    if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
+    return option::Option<Span>();
+}
+
+option::Option<bool> simd_contains(Str needle, Str haystack) {
+    const usize n = needle.len();
+    if (n < 2) return option::Option<bool>();
+    const usize probe = probe_offset(needle.as_ptr(), n);
+    if (probe == NONE) return option::Option<bool>();
+    ScanResult r = vector_find(haystack.as_ptr(), haystack.len(), needle.as_ptr(), n, probe, nullptr);
+    return r.kind == ScanResult::Found;
+}
+
+bool is_contained_in(Str needle, Str haystack) {
+    const usize n = needle.len();
+    if (n == 0) return true;
+    if (n == 1) return slice::memchr::memchr(needle.byte_unchecked(0), haystack.as_bytes()).is_some();
+    if (n >= haystack.len()) return n == haystack.len() && needle == haystack;
+    if (n <= 32) {
+        auto r = simd_contains(needle, haystack);
+        if (r.is_some()) return r.unwrap_unchecked();
+    }
+    return StrSearcher(haystack, needle).next_match().is_some();
+}
+
+}  // namespace lumo::core::str::pattern
