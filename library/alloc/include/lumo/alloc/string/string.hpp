@@ -17,6 +17,7 @@
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/slice/slice.hpp>
 #include <lumo/core/str/str.hpp>
+#include <lumo/core/str/validation.hpp>
 
 #include <compare>
 #include <cstring>
@@ -31,6 +32,48 @@ namespace detail {
 // truncate_not_on_boundary(): "assertion failed: self.is_char_boundary(new_len)".
 [[noreturn]] LUMO_API void truncate_not_on_boundary(const Location& loc);
 }  // namespace detail
+
+class String;
+
+// FromUtf8Error: bytes that String::from_utf8() refused, given back, and where they stopped being
+// UTF-8. Display is that of the Utf8Error.
+class FromUtf8Error {
+public:
+    FromUtf8Error(vec::Vec<u8>&& bytes, core::str::Utf8Error error)
+        : bytes_(static_cast<vec::Vec<u8>&&>(bytes)), error_(error) {}
+    core::slice::Slice<u8> as_bytes() const LUMO_LIFETIMEBOUND { return bytes_.as_slice(); }
+    // into_bytes(): the bytes, block and all.
+    vec::Vec<u8> into_bytes() && { return static_cast<vec::Vec<u8>&&>(bytes_); }
+    const core::str::Utf8Error& utf8_error() const { return error_; }
+    // into_utf8_lossy(): the bytes as text, each invalid sequence replaced by U+FFFD; the valid
+    // prefix is copied without validating it again.
+    LUMO_API String into_utf8_lossy() &&;
+
+private:
+    vec::Vec<u8> bytes_;
+    core::str::Utf8Error error_;
+};
+
+// FromUtf16Error: why String::from_utf16() (and the le/be forms) refused the input.
+class FromUtf16Error {
+public:
+    enum class Kind : u8 { LoneSurrogate = 0, OddBytes = 1 };
+    constexpr explicit FromUtf16Error(Kind k) : kind_(k) {}
+    constexpr Kind kind() const { return kind_; }
+    friend constexpr bool operator==(const FromUtf16Error&, const FromUtf16Error&) = default;
+
+private:
+    Kind kind_;
+};
+
+}  // namespace lumo::alloc::string
+
+namespace lumo::inline LUMO_ABI::alloc::borrow {
+template <class B>
+class Cow;
+}  // namespace lumo::alloc::borrow
+
+namespace lumo::inline LUMO_ABI::alloc::string {
 
 // String: the text's bytes in a Vec<u8> (same growth and capacity rules). Every operation keeps
 // the bytes valid UTF-8. Capacity overflow panics with "capacity overflow"; allocation failure
@@ -57,6 +100,26 @@ public:
     static String from(boxed::BoxStr&& s) {
         return String(vec::Vec<u8>::from(static_cast<boxed::BoxStr&&>(s).into_boxed_bytes()));
     }
+    // from_utf8(): takes over the bytes when they are UTF-8 (no copy); otherwise FromUtf8Error
+    // gives them back with the Utf8Error.
+    LUMO_API static core::result::Result<String, FromUtf8Error> from_utf8(vec::Vec<u8>&& bytes);
+    // from_utf8_lossy(): the bytes as text with each invalid sequence (Utf8Chunks) replaced by
+    // U+FFFD: the input itself, borrowed, when nothing needs replacing (no allocation), else a
+    // new String with capacity for the input's length.
+    LUMO_API static borrow::Cow<Str> from_utf8_lossy(core::slice::Slice<u8> bytes);
+    // from_utf8_lossy_owned(): the same, consuming the bytes: valid bytes are taken over.
+    LUMO_API static String from_utf8_lossy_owned(vec::Vec<u8>&& bytes);
+    // from_utf16(): the text of UTF-16 units; FromUtf16Error (a lone surrogate) at the first
+    // unpaired surrogate. from_utf16_lossy(): each unpaired surrogate becomes U+FFFD.
+    LUMO_API static core::result::Result<String, FromUtf16Error> from_utf16(core::slice::Slice<u16> units);
+    LUMO_API static String from_utf16_lossy(core::slice::Slice<u16> units);
+    // from_utf16le() and from_utf16be(): the same from bytes in that order; an odd number of bytes
+    // fails at once (FromUtf16Error, odd number of bytes). The lossy forms end such input with one
+    // more U+FFFD for the stray byte.
+    LUMO_API static core::result::Result<String, FromUtf16Error> from_utf16le(core::slice::Slice<u8> bytes);
+    LUMO_API static core::result::Result<String, FromUtf16Error> from_utf16be(core::slice::Slice<u8> bytes);
+    LUMO_API static String from_utf16le_lossy(core::slice::Slice<u8> bytes);
+    LUMO_API static String from_utf16be_lossy(core::slice::Slice<u8> bytes);
     // from_utf8_unchecked(): takes over bytes that the caller knows to be UTF-8.
     static String from_utf8_unchecked(vec::Vec<u8>&& bytes) { return String(static_cast<vec::Vec<u8>&&>(bytes)); }
     // concat(): the texts one after the other; the total length (saturating) is reserved once.
@@ -194,9 +257,30 @@ template <>
 struct Debug<::lumo::alloc::string::String> {
     static Result fmt(const ::lumo::alloc::string::String& s, Formatter& f) { return Debug<Str>::fmt(s.as_str(), f); }
 };
+// FromUtf8Error displays as its Utf8Error; FromUtf16Error as "invalid utf-16: lone surrogate
+// found" or "invalid utf-16: odd number of bytes".
+template <>
+struct Display<::lumo::alloc::string::FromUtf8Error> {
+    static Result fmt(const ::lumo::alloc::string::FromUtf8Error& e, Formatter& f) {
+        return Display<str::Utf8Error>::fmt(e.utf8_error(), f);
+    }
+};
+template <>
+struct Debug<::lumo::alloc::string::FromUtf8Error> {
+    LUMO_API static Result fmt(const ::lumo::alloc::string::FromUtf8Error& e, Formatter& f);
+};
+template <>
+struct Display<::lumo::alloc::string::FromUtf16Error> {
+    LUMO_API static Result fmt(const ::lumo::alloc::string::FromUtf16Error& e, Formatter& f);
+};
+template <>
+struct Debug<::lumo::alloc::string::FromUtf16Error> {
+    LUMO_API static Result fmt(const ::lumo::alloc::string::FromUtf16Error& e, Formatter& f);
+};
 template <>
 struct Debug<::lumo::alloc::boxed::BoxStr> {
     static Result fmt(const ::lumo::alloc::boxed::BoxStr& s, Formatter& f) { return Debug<Str>::fmt(s.as_str(), f); }
 };
 }  // namespace lumo::core::fmt
 
+#include <lumo/alloc/borrow/cow.hpp>
