@@ -2,9 +2,13 @@
 // bit layout alone: a start of a sequence is valid when some scalar value of exactly that
 // encoded length (not a surrogate) begins with it. The error's start and length follow from
 // that: the longest valid start, at least one byte, or none when the input ends inside one.
-// The Display of a std::string_view of the bytes must be the reference's replacement of each
-// invalid sequence by U+FFFD.
+// The Display of a std::string_view of the bytes, and String::from_utf8_lossy, must be the
+// reference's replacement of each invalid sequence by U+FFFD; Utf8Chunks must cut the bytes
+// where the reference says, and counting characters must agree with a byte-by-byte count.
+#include <lumo/alloc/string/string.hpp>
 #include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/str/lossy.hpp>
+#include <lumo/core/str/str.hpp>
 #include <lumo/core/str/validation.hpp>
 #include <lumo/interop/std.hpp>
 
@@ -98,13 +102,60 @@ std::string reference_replaced(const uint8_t* p, size_t n) {
     }
 }
 
+// Utf8Chunks against the reference, one chunk per invalid sequence: the chunks put back
+// together are the input, each valid part is the reference's valid prefix of what is left and
+// each invalid part its error length (or the rest of the input).
+void check_chunks(const uint8_t* p, size_t n) {
+    lumo::core::str::lossy::Utf8Chunks chunks(lumo::core::slice::Slice<lumo::u8>(p, n));
+    size_t at = 0;
+    for (;;) {
+        auto c = chunks.next();
+        if (c.is_none()) break;
+        Expected e = reference(p + at, n - at);
+        const lumo::Str valid = c->valid();
+        if (reinterpret_cast<const uint8_t*>(valid.data()) != p + at || valid.len() != e.valid_up_to)
+            mismatch(p, n, "a chunk's valid part differs");
+        size_t want_invalid = e.ok ? 0 : e.error_len != 0 ? static_cast<size_t>(e.error_len) : n - at - e.valid_up_to;
+        if (c->invalid().len() != want_invalid || c->invalid().data() != p + at + e.valid_up_to)
+            mismatch(p, n, "a chunk's invalid part differs");
+        at += valid.len() + c->invalid().len();
+        if (valid.len() + c->invalid().len() == 0) mismatch(p, n, "an empty chunk");
+    }
+    if (at != n) mismatch(p, n, "the chunks do not cover the input");
+    auto lossy = lumo::alloc::string::String::from_utf8_lossy(lumo::core::slice::Slice<lumo::u8>(p, n));
+    lumo::Str text = lossy.as_ref();
+    if (std::string(text.data(), text.len()) != reference_replaced(p, n)) mismatch(p, n, "from_utf8_lossy differs");
+    if (lossy.is_borrowed() != reference(p, n).ok) mismatch(p, n, "from_utf8_lossy borrowed wrongly");
+}
+
+// Counting and walking the characters of valid text.
+void check_count(const uint8_t* p, size_t n) {
+    lumo::Str s(reinterpret_cast<const char*>(p), n);
+    size_t plain = 0;
+    for (size_t i = 0; i < n; ++i) plain += (p[i] & 0xC0) != 0x80;
+    if (lumo::core::str::count::do_count_chars(s) != plain) mismatch(p, n, "character count differs");
+    size_t fwd = 0;
+    std::string back;
+    auto it = s.chars();
+    std::u32string chars;
+    for (lumo::Char c : s.chars()) chars.push_back(c), ++fwd;
+    if (fwd != plain) mismatch(p, n, "chars() count differs");
+    size_t k = chars.size();
+    while (auto c = it.next_back()) {
+        if (k == 0 || chars[--k] != *c) mismatch(p, n, "chars() from the back differs");
+    }
+    if (k != 0) mismatch(p, n, "chars() from the back stopped short");
+}
+
 void check(const uint8_t* p, size_t n) {
     auto got = lumo::core::str::from_utf8(lumo::core::slice::Slice<lumo::u8>(p, n));
     Expected want = reference(p, n);
+    check_chunks(p, n);
     if (got.is_ok() != want.ok) mismatch(p, n, want.ok ? "valid input rejected" : "invalid input accepted");
     if (want.ok) {
         const lumo::Str& s = got.value_unchecked();
         if (reinterpret_cast<const uint8_t*>(s.data()) != p || s.len() != n) mismatch(p, n, "text is not the input");
+        check_count(p, n);
         return;
     }
     const lumo::core::str::Utf8Error& e = got.error_unchecked();

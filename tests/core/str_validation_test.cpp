@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -174,4 +175,42 @@ TEST(Utf8Error, DisplayAndDebug) {
     ASSERT_TRUE(r.is_err());
     EXPECT_TRUE(r.error_unchecked() == invalid);
     EXPECT_FALSE(r.error_unchecked() == incomplete);
+}
+
+// Differential: Python's strict decoder gives the error's start and length (or "unexpected end
+// of data") for adversarial inputs (every cut of every multi-byte form at its edges, overlong
+// forms, surrogates, values above U+10FFFF, between ASCII runs long enough for the 16-byte
+// steps) and for seeded random ones. LUMO_LONG_TESTS=1 runs 200000 random inputs instead of
+// 3000.
+TEST(FromUtf8, AgreesWithPythonsDecoder) {
+    const bool long_run = std::getenv("LUMO_LONG_TESTS") != nullptr;
+    std::string cmd = std::string("python3 '") + LUMO_SOURCE_DIR + "/tests/support/utf8_reference.py' " +
+                      (long_run ? "200000" : "3000") + " 11 2>/dev/null";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    int status = pclose(pipe);
+    if (status != 0 || out.empty()) GTEST_SKIP() << "python3 is not available";
+    size_t lines = 0;
+    for (size_t at = 0; at < out.size();) {
+        size_t nl = out.find('\n', at);
+        std::string line = out.substr(at, nl - at);
+        at = nl + 1;
+        size_t sp = line.find(' ');
+        std::string hex_text = line.substr(0, sp), want = line.substr(sp + 1);
+        std::vector<u8> v;
+        if (hex_text != "-")
+            for (size_t k = 0; k + 1 < hex_text.size(); k += 2)
+                v.push_back(static_cast<u8>(std::strtoul(hex_text.substr(k, 2).c_str(), nullptr, 16)));
+        std::string got = outcome(v);
+        if (got != "ok") {
+            got[got.find('/')] = ' ';
+            if (got.back() == '-') got = got.substr(0, got.size() - 1) + "none";
+        }
+        ASSERT_EQ(got, want) << hex_text;
+        ++lines;
+    }
+    EXPECT_GT(lines, 3000u);
 }
