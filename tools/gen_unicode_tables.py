@@ -426,6 +426,18 @@ def conversion_entries(db):
         if f != derived or len(derived) > 3:
             fold[cp] = f
     out["fold"] = fold
+    # Text conversion asks the Lowercase and Uppercase bitsets (and the few Lt letters) before
+    # the conversion tables: only what is upper or title case lower-cases, only what is lower or
+    # title case upper-cases, only what is cased folds.
+    s = db.sets
+    if any(not (0x1C5 <= c <= 0x1F2 or 0x1F88 <= c <= 0x1FFC) for c in s["lt"]):
+        fail("Lt letters outside U+01C5..U+01F2 and U+1F88..U+1FFC; update case.cpp's may_change")
+    for kind, allowed in (("lower", s["uppercase"] | s["lt"]), ("upper", s["lowercase"] | s["lt"]),
+                          ("fold", s["cased"])):
+        stray = sorted(c for c in db.full[kind] if c >= 0x100 and c not in allowed)
+        if stray:
+            fail(f"{kind} mappings of characters the text conversion skips: "
+                 + " ".join(f"U+{c:04X}" for c in stray[:8]))
     for kind, table in out.items():
         for cp, m in table.items():
             if cp >= CONVERSION_END:

@@ -196,4 +196,27 @@ TEST(StrCase, AgreesWithTheCharacterMappingsOnRandomTexts) {
     }
 }
 
+// More distinct characters than the conversion keeps at hand, several times over and in two
+// orders, so that entries are replaced while others are still used.
+TEST(StrCase, AgreesWithTheCharacterMappingsOverManyDistinctCharacters) {
+    std::vector<Char> text;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (Char c = 0x100; c < 0x800; ++c) {
+            const Char x = pass == 1 ? static_cast<Char>(0x8FF - (c - 0x100)) : c;
+            if (x != 0x3A3) text.push_back(x);  // the capital sigma depends on its neighbours
+        }
+        for (Char c = 0x1E00; c < 0x2000; c += 3) text.push_back(c);
+    }
+    std::string in, lower, upper, fold;
+    for (Char c : text) {
+        append_utf8(in, c);
+        for (Char m : char_::to_lowercase(c)) append_utf8(lower, m);
+        for (Char m : char_::to_uppercase(c)) append_utf8(upper, m);
+        for (Char m : char_::to_casefold(c)) append_utf8(fold, m);
+    }
+    EXPECT_TRUE(s(astr::to_lowercase(str(in))) == lower);
+    EXPECT_TRUE(s(astr::to_uppercase(str(in))) == upper);
+    EXPECT_TRUE(s(astr::to_casefold_unnormalized(str(in))) == fold);
+}
+
 }  // namespace

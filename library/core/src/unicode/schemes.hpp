@@ -17,15 +17,15 @@ template <usize R, usize O>
 inline bool skip_search(u32 cp, const u32 (&runs)[R], const u8 (&offsets)[O]) {
     static_assert(R > 0 && O < (1u << 11));
     // The last word whose code point is at most cp; runs[0] starts at U+0000.
+    // Branch-free halving: the comparisons become conditional moves.
     const u32 key = cp << 11;
-    usize lo = 1;
-    usize hi = R;
-    while (lo < hi) {
-        usize mid = lo + (hi - lo) / 2;
-        if ((runs[mid] << 11) <= key) lo = mid + 1;
-        else hi = mid;
+    usize group = 0;
+    usize n = R;
+    while (n > 1) {
+        const usize half = n / 2;
+        group = (runs[group + half] << 11) <= key ? group + half : group;
+        n -= half;
     }
-    const usize group = lo - 1;
     usize idx = runs[group] >> 21;
     const usize end = group + 1 < R ? (runs[group + 1] >> 21) : O;
     const u32 total = cp - (runs[group] & 0x1FFFFF);
@@ -91,43 +91,42 @@ struct ConversionTable {
     PlaneTable planes[2];
 };
 
+// The last entry of a sorted table whose key is at most `key`, or null when there is none.
+// Branch-free halving: the comparisons become conditional moves, so the search costs the
+// same whatever the text.
+template <class E>
+inline const E* last_at_most(const E* table, usize n, u16 key, u16 E::*field) {
+    if (n == 0) return nullptr;
+    const E* base = table;
+    while (n > 1) {
+        const usize half = n / 2;
+        base = (base[half].*field <= key) ? base + half : base;
+        n -= half;
+    }
+    return base->*field <= key ? base : nullptr;
+}
+
 // lookup(): the mapping of cp into `out`; false when the table has none for it.
-inline bool lookup(const ConversionTable& t, u32 cp, CaseMapping& out) {
+[[gnu::always_inline]] inline bool lookup(const ConversionTable& t, u32 cp, CaseMapping& out) {
     if (cp >= 0x20000) return false;
     const PlaneTable& p = t.planes[cp >> 16];
     const u32 plane = cp & 0xFFFF0000u;
     const u16 low = static_cast<u16>(cp);
-    // The last range starting at or before cp.
-    usize lo = 0;
-    usize hi = p.ranges_len;
-    while (lo < hi) {
-        usize mid = lo + (hi - lo) / 2;
-        if (p.ranges[mid].first <= low) lo = mid + 1;
-        else hi = mid;
-    }
-    if (lo != 0) {
-        const RangeEntry& r = p.ranges[lo - 1];
-        const u32 off = static_cast<u32>(low - r.first);
-        if (off < r.len && ((r.flags & 1) == 0 || (off & 1) == 0)) {
-            out = CaseMapping::one(static_cast<Char>(plane | static_cast<u16>(low + r.delta)));
+    if (const RangeEntry* r = last_at_most(p.ranges, p.ranges_len, low, &RangeEntry::first)) {
+        const u32 off = static_cast<u32>(low - r->first);
+        if (off < r->len && ((r->flags & 1) == 0 || (off & 1) == 0)) {
+            out = CaseMapping::one(static_cast<Char>(plane | static_cast<u16>(low + r->delta)));
             return true;
         }
     }
-    lo = 0;
-    hi = p.exceptions_len;
-    while (lo < hi) {
-        usize mid = lo + (hi - lo) / 2;
-        const ExceptionEntry& e = p.exceptions[mid];
-        if (e.cp == low) {
-            out = CaseMapping{{static_cast<Char>(plane | e.chars[0]), 0, 0}, 1};
-            for (usize k = 1; k < 3 && e.chars[k] != 0; ++k) {
-                out.chars[k] = static_cast<Char>(plane | e.chars[k]);
-                out.len = static_cast<u8>(k + 1);
-            }
-            return true;
+    if (const ExceptionEntry* e = last_at_most(p.exceptions, p.exceptions_len, low, &ExceptionEntry::cp);
+        e != nullptr && e->cp == low) {
+        out = CaseMapping{{static_cast<Char>(plane | e->chars[0]), 0, 0}, 1};
+        for (usize k = 1; k < 3 && e->chars[k] != 0; ++k) {
+            out.chars[k] = static_cast<Char>(plane | e->chars[k]);
+            out.len = static_cast<u8>(k + 1);
         }
-        if (e.cp < low) lo = mid + 1;
-        else hi = mid;
+        return true;
     }
     for (usize i = 0; i < p.full_width_len; ++i) {
         const FullWidthEntry& e = p.full_width[i];
