@@ -35,6 +35,7 @@ TARGETS = [
     ("Num", r"Write(Hex)?[UI]\d+", "Fmt", 0.8, "one integer, whole call, at most 0.8x fmt::format_to"),
     ("Format", r"ThreeArgs", "Fmt", 0.9, "three-argument format at most 0.9x fmt::format"),
     ("Startup", r"Spawn \[child_cpu_ns\]", "C", 1.2, "process start-up within 1.2x of a C program"),
+    ("Case", r"Lower(Ascii|Mixed)", "Icu", 1.0, "to_lowercase of ASCII and mixed text faster than ICU's u_strToLower"),
 ]
 
 
