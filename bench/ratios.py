@@ -39,6 +39,7 @@ TARGETS = [
     ("Str", r"ValidateAscii", "Unistring", 0.5, "ASCII validation at least 2x libunistring's u8_check"),
     ("Str", r"FindShort", "Memmem", 1.0, "substring search, needles of 2 to 16 bytes, at most 1.0x memmem"),
     ("Str", r"FindLong", "Memmem", 1.5, "substring search within 1.5x of memmem"),
+    ("Case", r"Lower(Ascii|Mixed)", "Icu", 1.0, "to_lowercase of ASCII and mixed text faster than ICU's u_strToLower"),
 ]
 
 

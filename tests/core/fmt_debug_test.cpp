@@ -71,14 +71,47 @@ TEST(DebugText, QuotesAndEscapes) {
     }
 }
 
-TEST(DebugText, NonAsciiCharactersAreDecodedBeforeEscaping) {
-    // Until the Unicode tables exist every character beyond ASCII takes the \u{..} form; a later
-    // change makes printable ones (é, €, 😀) stand for themselves and keeps \u{200b}. Either
-    // way each multi-byte sequence is one character, decoded whole.
-    EXPECT_EQ(show<"{:?}">(Str("é")), R"("\u{e9}")");
-    EXPECT_EQ(show<"{:?}">(Str("x€y")), R"("x\u{20ac}y")");
-    EXPECT_EQ(show<"{:?}">(Str("😀")), R"("\u{1f600}")");
-    EXPECT_EQ(show<"{:?}">(Char(U'é')), R"('\u{e9}')");
+TEST(DebugText, PrintableCharactersBeyondAsciiStandForThemselves) {
+    // Each multi-byte sequence is decoded whole and escaped by its Unicode properties:
+    // printable characters stay, invisible and combining ones take the \u{..} form.
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Latin-1 letter", "é", R"("é")"},
+        {"euro sign between letters", "x€y", R"("x€y")"},
+        {"emoji", "😀", R"("😀")"},
+        {"CJK", "漢字", R"("漢字")"},
+        {"halfwidth voiced mark (Grapheme_Extend, yet printed)", "\uFF9E", "\"\uFF9E\""},
+        {"no-break space (White_Space)", "a\u00A0b", R"("a\u{a0}b")"},
+        {"zero-width space (format)", "a\u200Bb", R"("a\u{200b}b")"},
+        {"soft hyphen (format, from U+00AD)", "\u00AD", R"("\u{ad}")"},
+        {"combining acute after e", "e\u0301", R"("e\u{301}")"},
+        {"C1 control", "\u0085", R"("\u{85}")"},
+        {"line separator", "\u2028", R"("\u{2028}")"},
+        {"ideographic space", "\u3000", R"("\u{3000}")"},
+        {"private use", "\uE000", R"("\u{e000}")"},
+        {"plane 15 private use", "\U000F0000", R"("\u{f0000}")"},
+        {"unassigned", "\u0378", R"("\u{378}")"},
+        {"noncharacter", "\uFFFF", R"("\u{ffff}")"},
+        {"byte order mark", "\uFEFF", R"("\u{feff}")"},
+        {"variation selector (default ignorable)", "\uFE0F", R"("\u{fe0f}")"},
+        {"language tag (assigned, format)", "\U000E0001", R"("\u{e0001}")"},
+        {"new in Unicode 16", "\u1C89", "\"\u1C89\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(show<"{:?}">(Str(c.text)), c.expected) << c.name;
+    EXPECT_EQ(show<"{:?}">(Char(U'é')), "'é'");
+    EXPECT_EQ(show<"{:?}">(Char(0xFF9E)), "'\uFF9E'");
+    EXPECT_EQ(show<"{:?}">(Char(0xA0)), R"('\u{a0}')");
+    EXPECT_EQ(show<"{:?}">(Char(0x301)), R"('\u{301}')");
+}
+
+TEST(DebugText, EscapesSplitTheRunsAroundThem) {
+    PieceSink sink;
+    ASSERT_TRUE(fmt::write<"{:?}">(sink, Str("né\u200Bà")).is_ok());
+    EXPECT_EQ(sink.pieces, (std::vector<std::string>{"\"", "né", "\\u{200b}", "à", "\""}));
 }
 
 TEST(DebugText, RunsWithoutEscapesAreWrittenWhole) {

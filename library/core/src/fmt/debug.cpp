@@ -1,62 +1,12 @@
-// Debug of texts and characters: quoting and escaping.
+// Debug of texts and characters: quoting and escaping (char_::escape_debug_ext).
+#include <lumo/core/char_/escape.hpp>
 #include <lumo/core/fmt/debug.hpp>
 
 namespace lumo::inline LUMO_ABI::core::fmt {
 
-
 namespace {
 
-// The escape of one character; len 0 means the character stands for itself.
-struct Escape {
-    char buf[12];  // "\u{" + up to 8 digits + "}"
-    u8 len;
-};
-
-Escape escape_char(char a, char b) {
-    Escape e{};
-    e.buf[0] = a;
-    e.buf[1] = b;
-    e.len = 2;
-    return e;
-}
-
-// The \u{..} form: lower-case hexadecimal without leading zeros.
-Escape escape_unicode(Char c) {
-    Escape e{};
-    u32 v = static_cast<u32>(c);
-    int digits = 1;
-    while (digits < 8 && (v >> (4 * digits)) != 0) ++digits;
-    e.buf[0] = '\\';
-    e.buf[1] = 'u';
-    e.buf[2] = '{';
-    for (int k = 0; k < digits; ++k) e.buf[3 + k] = "0123456789abcdef"[(v >> (4 * (digits - 1 - k))) & 0xF];
-    e.buf[3 + digits] = '}';
-    e.len = static_cast<u8>(4 + digits);
-    return e;
-}
-
-// escape_debug_ext(): the named escapes, the quotes as the flags ask, printable ASCII as itself.
-// The Unicode property tables are not in the library yet, so every other character takes the
-// \u{..} form; printable characters beyond ASCII will stand for themselves once they are.
-Escape escape_debug_ext(Char c, bool escape_single_quote, bool escape_double_quote) {
-    switch (c) {
-        case U'\0': return escape_char('\\', '0');
-        case U'\t': return escape_char('\\', 't');
-        case U'\n': return escape_char('\\', 'n');
-        case U'\r': return escape_char('\\', 'r');
-        case U'\\': return escape_char('\\', '\\');
-        case U'\'':
-            if (escape_single_quote) return escape_char('\\', '\'');
-            return Escape{};
-        case U'"':
-            if (escape_double_quote) return escape_char('\\', '"');
-            return Escape{};
-        default: break;
-    }
-    if (c >= 0x20 && c <= 0x7E) return Escape{};
-    return escape_unicode(c);
-}
-
+// Bytes that may need an escape: controls, quotes, backslashes and everything beyond ASCII.
 constexpr bool needs_inspection(u8 b) { return b < 0x20 || b >= 0x7F || b == '"' || b == '\\'; }
 
 // The character at p (at most `left` bytes) and its length. The text is UTF-8 by contract;
@@ -90,10 +40,10 @@ Result Debug<Str>::fmt(Str s, Formatter& f) {
         }
         usize len;
         Char c = decode_utf8(p + i, n - i, len);
-        Escape e = escape_debug_ext(c, false, true);
-        if (e.len != 0) {
+        char_::EscapeDebug e = char_::escape_debug_ext(c, char_::EscapeDebugExtArgs{false, true});
+        if (e.is_escaped()) {
             if (i > run) LUMO_TRY(f.write_str(s.slice_unchecked(run, i)));
-            LUMO_TRY(f.write_str(Str(e.buf, e.len)));
+            LUMO_TRY(f.write_str(e.escape()));
             run = i + len;
         }
         i += len;
@@ -104,11 +54,11 @@ Result Debug<Str>::fmt(Str s, Formatter& f) {
 
 Result Debug<Char>::fmt(Char c, Formatter& f) {
     LUMO_TRY(f.write_char(U'\''));
-    Escape e = escape_debug_ext(c, true, false);
-    if (e.len == 0) {
-        LUMO_TRY(f.write_char(c));
+    char_::EscapeDebug e = char_::escape_debug_ext(c, char_::EscapeDebugExtArgs{true, false});
+    if (e.is_escaped()) {
+        LUMO_TRY(f.write_str(e.escape()));
     } else {
-        LUMO_TRY(f.write_str(Str(e.buf, e.len)));
+        LUMO_TRY(f.write_char(c));
     }
     return f.write_char(U'\'');
 }

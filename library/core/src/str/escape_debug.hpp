@@ -1,19 +1,18 @@
 // The escape of one character in the Debug of texts, for the byte-sequence Debug forms
-// (lossy::Debug, ByteStr). It follows the rules the Debug of texts applies today (named escapes,
-// quotes by flag, printable ASCII as itself, every other character in the \u{..} form); once
-// the Unicode-aware escape_debug_ext is in the library, this becomes a call to it, so that
-// all Debug forms escape alike.
+// (lossy::Debug, ByteStr), in a fixed buffer.
 #pragma once
 
 #include <lumo/core/config.hpp>
 
+#include <lumo/core/char_/escape.hpp>
 #include <lumo/core/primitive.hpp>
+#include <lumo/core/str/str.hpp>
 
 namespace lumo::inline LUMO_ABI::core::str::detail {
 
 // CharEscape: the escape of one character; len 0 means the character stands for itself.
 struct CharEscape {
-    char buf[10];  // "\u{" + up to 6 digits + "}"
+    char buf[12];  // "\u{" + up to 8 digits + "}"
     u8 len;
 };
 
@@ -25,33 +24,16 @@ constexpr CharEscape escape_pair(char b) {
     return e;
 }
 
-// The \u{..} form: lower-case hexadecimal without leading zeros.
-constexpr CharEscape escape_unicode(u32 v) {
+// The Debug escape of a character in the fixed-buffer form the byte-sequence Debug forms use:
+// char_::escape_debug_ext(), so that every Debug form escapes alike.
+inline CharEscape escape_debug_ext(Char c, bool escape_single_quote, bool escape_double_quote) {
+    char_::EscapeDebug d = char_::escape_debug_ext(c, char_::EscapeDebugExtArgs{escape_single_quote, escape_double_quote});
     CharEscape e{};
-    int digits = 1;
-    while (digits < 6 && (v >> (4 * digits)) != 0) ++digits;
-    e.buf[0] = '\\';
-    e.buf[1] = 'u';
-    e.buf[2] = '{';
-    for (int k = 0; k < digits; ++k) e.buf[3 + k] = "0123456789abcdef"[(v >> (4 * (digits - 1 - k))) & 0xF];
-    e.buf[3 + digits] = '}';
-    e.len = static_cast<u8>(4 + digits);
+    if (!d.is_escaped()) return e;
+    Str t = d.escape();
+    for (usize k = 0; k < t.len(); ++k) e.buf[k] = t.data()[k];
+    e.len = static_cast<u8>(t.len());
     return e;
-}
-
-constexpr CharEscape escape_debug_ext(Char c, bool escape_single_quote, bool escape_double_quote) {
-    switch (c) {
-        case U'\0': return escape_pair('0');
-        case U'\t': return escape_pair('t');
-        case U'\n': return escape_pair('n');
-        case U'\r': return escape_pair('r');
-        case U'\\': return escape_pair('\\');
-        case U'\'': return escape_single_quote ? escape_pair('\'') : CharEscape{};
-        case U'"': return escape_double_quote ? escape_pair('"') : CharEscape{};
-        default: break;
-    }
-    if (c >= 0x20 && c <= 0x7E) return CharEscape{};
-    return escape_unicode(static_cast<u32>(c));
 }
 
 }  // namespace lumo::core::str::detail
