@@ -10,6 +10,8 @@
 
 #include <core/src/num/dec2flt/table.hpp>
 
+#include <type_traits>
+
 namespace lumo::inline LUMO_ABI::core::num::imp::dec2flt {
 
 // FloatInfo<F>: the limits of each tier for one format.
@@ -272,7 +274,14 @@ inline lemire::BiasedFp compute_float_inline(i64 q, u64 w) {
     if (power2 <= 0) {
         // A subnormal result (or zero).
         if (-power2 + 1 >= 64) return zero;
-        mantissa >>= -power2 + 1;
+        i32 shift = -power2 + 1;
+        // An exact tie needs 5^-q to fit 64 bits (q >= -27). Subnormal binary16 results reach
+        // such q, and the truncated product cannot tell a tie from a value just above it: the
+        // exact fallback settles those (binary32 and binary64 subnormals lie far below).
+        if constexpr (::std::is_same_v<F, f16>) {
+            if (q >= -27) return error;
+        }
+        mantissa >>= shift;
         mantissa += mantissa & 1;
         mantissa >>= 1;
         // Rounding up may reach the smallest normal.
