@@ -3,6 +3,7 @@
 // 64-bit fixed point, digits cut from the integral and fractional halves, and a check that the
 // 1-ulp error of the scaling cannot change the answer. When it could, the callers run Dragon.
 #include <lumo/core/num/imp/flt2dec.hpp>
+#include <lumo/core/num/int.hpp>
 #include <lumo/core/panicking.hpp>
 
 #include <core/src/num/flt2dec/strategy/cached_pow10.hpp>
@@ -78,12 +79,32 @@ inline u32 max_pow10_no_more_than(u32 x, u32& ten_kappa) {
     return kappa;
 }
 
+// x / 10^kappa and x % 10^kappa by a constant divisor per case, so that the compiler turns each
+// into a multiplication: a hardware division per digit would cost more than the rest of Grisu.
+inline u32 divmod_pow10(u32 x, u32 kappa, u32& rem) {
+    u32 q;
+    switch (kappa) {
+        case 0: q = x; break;
+        case 1: q = x / 10u; break;
+        case 2: q = x / 100u; break;
+        case 3: q = x / 1000u; break;
+        case 4: q = x / 10000u; break;
+        case 5: q = x / 100000u; break;
+        case 6: q = x / 1000000u; break;
+        case 7: q = x / 10000000u; break;
+        case 8: q = x / 100000000u; break;
+        default: q = x / 1000000000u; break;
+    }
+    rem = x - q * POW10_U32[kappa];
+    return q;
+}
+
 // Shortest mode's last step. The digits so far are plus1 - remainder (all in units of the
 // shared exponent); step the last digit down toward the value while that moves the result
 // closer to it and stays above minus1, then insist that the same answer holds for both ends
 // of the value's 1-ulp uncertainty and that it lies inside the interval shrunk by that error.
-inline Option<Digits> round_and_weed(u8* buf, usize len, i16 exp, u64 remainder, u64 threshold, u64 plus1v,
-                                     u64 ten_kappa, u64 ulp) {
+inline bool round_and_weed(u8* buf, usize len, i16 exp, u64 remainder, u64 threshold, u64 plus1v, u64 ten_kappa,
+                           u64 ulp, Digits& result) {
     u64 plus1v_down = plus1v + ulp;  // plus1 - (v - 1 ulp)
     u64 plus1v_up = plus1v - ulp;    // plus1 - (v + 1 ulp)
     u64 plus1w = remainder;          // plus1 - w, w being the digits as they stand
@@ -96,11 +117,14 @@ inline Option<Digits> round_and_weed(u8* buf, usize len, i16 exp, u64 remainder,
     // Would v - 1 ulp have stepped further? Then the closest digits are not certain.
     if (plus1w < plus1v_down && threshold - plus1w >= ten_kappa &&
         (plus1w + ten_kappa < plus1v_down || plus1v_down - plus1w >= plus1w + ten_kappa - plus1v_down)) {
-        return None;
+        return false;
     }
     // Inside [minus0, plus0] = [minus1 + 2 ulp, plus1 - 2 ulp], with room for the error.
-    if (2 * ulp <= plus1w && plus1w <= threshold - 4 * ulp) return Digits{slice::Slice<u8>(buf, len), exp};
-    return None;
+    if (2 * ulp <= plus1w && plus1w <= threshold - 4 * ulp) {
+        result = Digits{slice::Slice<u8>(buf, len), exp};
+        return true;
+    }
+    return false;
 }
 
 // Exact mode's last step: `remainder` is what lies below the last digit, `ten_kappa` one unit
@@ -132,7 +156,11 @@ inline Option<Digits> possibly_round(u8* buf, usize cap, usize len, i16 exp, i16
 
 }  // namespace
 
-Option<Digits> format_shortest_opt(const Decoded& d, slice::SliceMut<u8> out) {
+namespace {
+
+// format_shortest_opt()'s body; false when Grisu gives up. Inline in both entry points so that
+// the common case builds no Option.
+inline bool shortest(const Decoded& d, slice::SliceMut<u8> out, Digits& result) {
     if (!(d.mant > 0 && d.minus > 0 && d.plus > 0 && d.mant >= d.minus && d.mant + d.plus > d.mant &&
           d.mant + d.plus < (u64{1} << 61)))
         panicking::panic("assertion failed: the decoded value is in range", LUMO_HERE);
@@ -165,20 +193,35 @@ Option<Digits> format_shortest_opt(const Decoded& d, slice::SliceMut<u8> out) {
     u64 delta1 = plus1 - minus1;
     u64 delta1frac = delta1 & frac_mask;
 
-    // Integral digits: stop at the first digit count whose cut lies within delta1 of plus1.
     usize i = 0;
+    if (delta1 <= (u64{1} << e)) {
+        // The interval is narrower than one unit of the integral part (always so for binary64):
+        // a cut inside the integral digits needs the digits below it to be zeros and plus1's
+        // fraction below delta1. So every integral digit is written at once, and the cut, if
+        // any, is after the last non-zero one.
+        i = max_kappa + 1;
+        core::num::imp::dec_digits(plus1int, reinterpret_cast<char*>(buf) + i);
+        if (plus1frac < delta1) {
+            u32 zeros = 0;
+            while (zeros < max_kappa && plus1int % POW10_U32[zeros + 1] == 0) ++zeros;
+            return round_and_weed(buf, i - zeros, exp, plus1frac, delta1, plus1 - v.f,
+                                  static_cast<u64>(POW10_U32[zeros]) << e, 1, result);
+        }
+    } else {
+    // Integral digits: stop at the first digit count whose cut lies within delta1 of plus1.
     u32 remainder = plus1int;
-    for (;;) {
-        u32 q = remainder / ten_kappa;
-        u32 r = remainder - q * ten_kappa;
+    for (u32 kappa = max_kappa;; --kappa) {
+        u32 r;
+        u32 q = divmod_pow10(remainder, kappa, r);
         buf[i++] = static_cast<u8>('0' + q);
         u64 plus1rem = (static_cast<u64>(r) << e) + plus1frac;  // (plus1 mod 10^kappa), scaled
         if (plus1rem < delta1) {
-            return round_and_weed(buf, i, exp, plus1rem, delta1, plus1 - v.f, static_cast<u64>(ten_kappa) << e, 1);
+            return round_and_weed(buf, i, exp, plus1rem, delta1, plus1 - v.f, static_cast<u64>(POW10_U32[kappa]) << e, 1,
+                                  result);
         }
-        if (i > max_kappa) break;
-        ten_kappa /= 10;
+        if (kappa == 0) break;
         remainder = r;
+    }
     }
 
     // Fractional digits: multiply by ten and take the bits above the binary point. The error
@@ -194,10 +237,18 @@ Option<Digits> format_shortest_opt(const Decoded& d, slice::SliceMut<u8> out) {
         frem &= frac_mask;
         buf[i++] = static_cast<u8>('0' + q);
         if (frem < threshold) {
-            return round_and_weed(buf, i, exp, frem, threshold, (plus1 - v.f) * ulp, u64{1} << e, ulp);
+            return round_and_weed(buf, i, exp, frem, threshold, (plus1 - v.f) * ulp, u64{1} << e, ulp, result);
         }
-        if (i >= MAX_SIG_DIGITS) return None;  // never for the three formats; kept as a bound
+        if (i >= MAX_SIG_DIGITS) return false;  // never for the three formats; kept as a bound
     }
+}
+
+}  // namespace
+
+Option<Digits> format_shortest_opt(const Decoded& d, slice::SliceMut<u8> out) {
+    Digits r;
+    if (shortest(d, out, r)) return r;
+    return None;
 }
 
 Option<Digits> format_exact_opt(const Decoded& d, slice::SliceMut<u8> out, i16 limit) {
@@ -235,16 +286,15 @@ Option<Digits> format_exact_opt(const Decoded& d, slice::SliceMut<u8> out, i16 l
 
     usize i = 0;
     u32 remainder = vint;
-    for (;;) {
-        u32 q = remainder / ten_kappa;
-        u32 r = remainder - q * ten_kappa;
+    for (u32 kappa = max_kappa;; --kappa) {
+        u32 r;
+        u32 q = divmod_pow10(remainder, kappa, r);
         buf[i++] = static_cast<u8>('0' + q);
         if (i == len) {
             u64 vrem = (static_cast<u64>(r) << e) + vfrac;
-            return possibly_round(buf, cap, len, exp, limit, vrem, static_cast<u64>(ten_kappa) << e, err << e);
+            return possibly_round(buf, cap, len, exp, limit, vrem, static_cast<u64>(POW10_U32[kappa]) << e, err << e);
         }
-        if (i > max_kappa) break;
-        ten_kappa /= 10;
+        if (kappa == 0) break;
         remainder = r;
     }
 
@@ -264,8 +314,8 @@ Option<Digits> format_exact_opt(const Decoded& d, slice::SliceMut<u8> out, i16 l
 }
 
 Digits format_shortest(const Decoded& d, slice::SliceMut<u8> buf) {
-    Option<Digits> r = format_shortest_opt(d, buf);
-    if (r.is_some()) return *r;
+    Digits r;
+    if (shortest(d, buf, r)) return r;
     return dragon::format_shortest(d, buf);
 }
 
