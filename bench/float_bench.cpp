@@ -4,6 +4,8 @@
 //             (flt2dec::to_shortest_exp_str and Formatted::write) against std::to_chars
 //             (scientific), double-conversion's shortest exponential form and {fmt}'s compiled
 //             "{}" (shortest, exponent form for these values); uniformly random bit patterns.
+//  Digits*    the digit generation alone (grisu::format_shortest: digits and exponent, no text)
+//             against std::to_chars, which also lays the text out.
 //  Display*   the whole call a program makes: core::fmt::write<"{}">(sink, v) against
 //             fmt::format_to(buf, "{}", v) (and FMT_COMPILE), on random bit patterns whose
 //             magnitude lies in [1e-4, 1e15] so that both print fixed notation.
@@ -198,6 +200,18 @@ void fmt_compile_shortest(benchmark::State& state) {
 }
 #endif
 
+// The digits alone (and their exponent), as Display and the exponent forms get them.
+template <class T>
+void lumo_digits(benchmark::State& state) {
+    each(state, random_values<T>(), [&](T v) {
+        u8 digits[flt2dec::MAX_SIG_DIGITS];
+        flt2dec::DecodedFloat d = flt2dec::decode(v);
+        flt2dec::Digits r = flt2dec::strategy::grisu::format_shortest(d.full.finite, core::slice::SliceMut<u8>(digits));
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    });
+}
+
 // ---- the whole call
 
 template <class T>
@@ -315,6 +329,10 @@ void strtod_parse(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(lumo_shortest<f64>)->Name("BM_Float_ShortestF64_Lumo");
+BENCHMARK(lumo_digits<f64>)->Name("BM_Float_DigitsF64_Lumo");
+BENCHMARK(to_chars_shortest<f64>)->Name("BM_Float_DigitsF64_ToChars");
+BENCHMARK(lumo_digits<f32>)->Name("BM_Float_DigitsF32_Lumo");
+BENCHMARK(to_chars_shortest<f32>)->Name("BM_Float_DigitsF32_ToChars");
 BENCHMARK(to_chars_shortest<f64>)->Name("BM_Float_ShortestF64_ToChars");
 BENCHMARK(lumo_shortest<f32>)->Name("BM_Float_ShortestF32_Lumo");
 BENCHMARK(to_chars_shortest<f32>)->Name("BM_Float_ShortestF32_ToChars");

@@ -35,6 +35,13 @@ TARGETS = [
     ("Num", r"Write(Hex)?[UI]\d+", "Fmt", 0.8, "one integer, whole call, at most 0.8x fmt::format_to"),
     ("Format", r"ThreeArgs", "Fmt", 0.9, "three-argument format at most 0.9x fmt::format"),
     ("Startup", r"Spawn \[child_cpu_ns\]", "C", 1.2, "process start-up within 1.2x of a C program"),
+    # Floating point: shortest digits within 1.1x of every peer (so of the fastest); parsing
+    # within 1.1x of std::from_chars and at least 3x faster than strtod.
+    ("Float", r"ShortestF(64|32)", "ToChars", 1.1, "shortest digits within 1.1x of std::to_chars"),
+    ("Float", r"ShortestF(64|32)", "FmtCompile", 1.1, "shortest digits within 1.1x of {fmt}"),
+    ("Float", r"ShortestF(64|32)", "DoubleConversion", 1.1, "shortest digits within 1.1x of double-conversion"),
+    ("Float", r"Parse(Random|Short)F(64|32)", "FromChars", 1.1, "parsing within 1.1x of std::from_chars"),
+    ("Float", r"Parse(Random|Short)F(64|32)", "Strtod", 1 / 3, "parsing at least 3x faster than strtod"),
 ]
 
 

@@ -60,7 +60,6 @@ u32 bits(f32 v) {
     std::memcpy(&b, &v, 4);
     return b;
 }
-u16 bits(f16 v) { return v.to_bits(); }
 
 // binary16 reference: strtof rounds once to 24 bits; that can only mislead when it lands
 // exactly on a binary16 midpoint, and then the wider strtod and strtold decide.

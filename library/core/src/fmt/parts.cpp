@@ -93,8 +93,9 @@ using result::Err;
 using result::Ok;
 
 Result Formatter::write_formatted_parts(const Formatted& formatted) {
-    // A short number (nearly every one) goes to the sink in one write.
-    constexpr usize SHORT = 128;
+    // A short number (nearly every one) goes to the sink in one write; no more than 64 bytes,
+    // so a run of zeros still never reaches it in a larger piece.
+    constexpr usize SHORT = core::num::imp::fmt::ZEROES_LEN;
     usize total = formatted.len();
     if (total <= SHORT) {
         u8 buf[SHORT];

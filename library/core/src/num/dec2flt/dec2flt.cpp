@@ -92,9 +92,9 @@ result::Result<F, ParseFloatError> dec2flt(Str str) {
     return result::Ok(from_bits<F>(bits));
 }
 
-template LUMO_API result::Result<f64, ParseFloatError> dec2flt<f64>(Str);
-template LUMO_API result::Result<f32, ParseFloatError> dec2flt<f32>(Str);
-template LUMO_API result::Result<f16, ParseFloatError> dec2flt<f16>(Str);
+template result::Result<f64, ParseFloatError> dec2flt<f64>(Str);
+template result::Result<f32, ParseFloatError> dec2flt<f32>(Str);
+template result::Result<f16, ParseFloatError> dec2flt<f16>(Str);
 
 }  // namespace lumo::core::num::imp::dec2flt
 

@@ -252,8 +252,8 @@ BiasedFp parse_long_mantissa(slice::Slice<u8> s) {
     return BiasedFp{mantissa, power2};
 }
 
-template LUMO_API BiasedFp parse_long_mantissa<f64>(slice::Slice<u8>);
-template LUMO_API BiasedFp parse_long_mantissa<f32>(slice::Slice<u8>);
-template LUMO_API BiasedFp parse_long_mantissa<f16>(slice::Slice<u8>);
+template BiasedFp parse_long_mantissa<f64>(slice::Slice<u8>);
+template BiasedFp parse_long_mantissa<f32>(slice::Slice<u8>);
+template BiasedFp parse_long_mantissa<f16>(slice::Slice<u8>);
 
 }  // namespace lumo::core::num::imp::dec2flt::decimal_seq

@@ -10,8 +10,8 @@ BiasedFp compute_float(i64 q, u64 w) {
     return compute_float_inline<F>(q, w);
 }
 
-template LUMO_API BiasedFp compute_float<f64>(i64, u64);
-template LUMO_API BiasedFp compute_float<f32>(i64, u64);
-template LUMO_API BiasedFp compute_float<f16>(i64, u64);
+template BiasedFp compute_float<f64>(i64, u64);
+template BiasedFp compute_float<f32>(i64, u64);
+template BiasedFp compute_float<f16>(i64, u64);
 
 }  // namespace lumo::core::num::imp::dec2flt::lemire

@@ -11,7 +11,9 @@
 
 namespace lumo::inline LUMO_ABI::core::num {
 
-class f16 {
+// LUMO_API: the library exports template instances over f16 (from_str<f16>), which clang would
+// otherwise hide with the type.
+class LUMO_API f16 {
 public:
     static constexpr u32 MANTISSA_DIGITS = 11;  // with the hidden bit
 
