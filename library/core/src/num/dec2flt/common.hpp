@@ -129,7 +129,9 @@ inline const u8* parse_19digits(const u8* p, const u8* end, u64& x) {
     return p;
 }
 
-inline option::Option<parse::Number> parse_number_inline(const u8* s, usize len) {
+// The scan into `out`; false when the text is not a number. Always inlined into the entry point,
+// where the common short text costs a few dozen instructions.
+[[gnu::always_inline]] inline bool parse_number_into(const u8* s, usize len, parse::Number& out) {
     const u8* p = s;
     const u8* end = s + len;
     u64 mantissa = 0;
@@ -144,7 +146,7 @@ inline option::Option<parse::Number> parse_number_inline(const u8* s, usize len)
         exponent = -(p - before);
         n_digits += p - before;
     }
-    if (n_digits == 0) return option::None;
+    if (n_digits == 0) return false;
 
     i64 exp_number = 0;
     if (p != end && (*p == 'e' || *p == 'E')) {
@@ -154,7 +156,7 @@ inline option::Option<parse::Number> parse_number_inline(const u8* s, usize len)
             neg = *p == '-';
             ++p;
         }
-        if (p == end || !is_digit(*p)) return option::None;
+        if (p == end || !is_digit(*p)) return false;
         // Saturates: past 65536 the value is infinity or zero whatever the mantissa.
         while (p != end && is_digit(*p)) {
             if (exp_number < 0x10000) exp_number = 10 * exp_number + (*p - '0');
@@ -163,16 +165,22 @@ inline option::Option<parse::Number> parse_number_inline(const u8* s, usize len)
         if (neg) exp_number = -exp_number;
         exponent += exp_number;
     }
-    if (p != end) return option::None;
+    if (p != end) return false;
 
-    if (n_digits <= 19) return parse::Number{exponent, mantissa, false, false};
+    if (n_digits <= 19) {
+        out = parse::Number{exponent, mantissa, false, false};
+        return true;
+    }
 
     // More than 19 digits: leading zeros (and the point) do not count.
     n_digits -= 19;
     for (const u8* q = s; q != end && (*q == '0' || *q == '.'); ++q) {
         if (*q == '0') --n_digits;
     }
-    if (n_digits <= 0) return parse::Number{exponent, mantissa, false, false};
+    if (n_digits <= 0) {
+        out = parse::Number{exponent, mantissa, false, false};
+        return true;
+    }
 
     // Keep the first 19 significant digits; the exponent counts what was left out.
     mantissa = 0;
@@ -187,7 +195,8 @@ inline option::Option<parse::Number> parse_number_inline(const u8* s, usize len)
         exponent = -(q - frac);
     }
     exponent += exp_number;
-    return parse::Number{exponent, mantissa, false, true};
+    out = parse::Number{exponent, mantissa, false, true};
+    return true;
 }
 
 // ---- the fast path

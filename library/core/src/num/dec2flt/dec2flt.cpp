@@ -75,9 +75,8 @@ result::Result<F, ParseFloatError> dec2flt(Str str) {
         --n;
         if (n == 0) return result::Err(ParseFloatError{FloatErrorKind::Invalid});
     }
-    option::Option<parse::Number> parsed = parse_number_inline(p, n);
-    if (parsed.is_none()) return inf_nan_or_invalid<F>(p, n, negative);
-    parse::Number num = *parsed;
+    parse::Number num;
+    if (!parse_number_into(p, n, num)) return inf_nan_or_invalid<F>(p, n, negative);
     num.negative = negative;
     F fast;
     if (try_fast_path<F>(num, fast)) return result::Ok(fast);

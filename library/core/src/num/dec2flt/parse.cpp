@@ -5,6 +5,10 @@
 
 namespace lumo::inline LUMO_ABI::core::num::imp::dec2flt::parse {
 
-option::Option<Number> parse_number(slice::Slice<u8> s) { return parse_number_inline(s.data(), s.len()); }
+option::Option<Number> parse_number(slice::Slice<u8> s) {
+    Number n;
+    if (parse_number_into(s.data(), s.len(), n)) return n;
+    return option::None;
+}
 
 }  // namespace lumo::core::num::imp::dec2flt::parse

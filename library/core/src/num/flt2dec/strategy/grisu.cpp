@@ -313,16 +313,20 @@ Option<Digits> format_exact_opt(const Decoded& d, slice::SliceMut<u8> out, i16 l
     return None;
 }
 
+// One returned object on both paths, so that it is built in place (no copy of a result that
+// was just stored piecewise).
 Digits format_shortest(const Decoded& d, slice::SliceMut<u8> buf) {
     Digits r;
-    if (shortest(d, buf, r)) return r;
-    return dragon::format_shortest(d, buf);
+    if (!shortest(d, buf, r)) r = dragon::format_shortest(d, buf);
+    return r;
 }
 
 Digits format_exact(const Decoded& d, slice::SliceMut<u8> buf, i16 limit) {
-    Option<Digits> r = format_exact_opt(d, buf, limit);
-    if (r.is_some()) return *r;
-    return dragon::format_exact(d, buf, limit);
+    Option<Digits> g = format_exact_opt(d, buf, limit);
+    Digits r;
+    if (g.is_some()) r = *g;
+    else r = dragon::format_exact(d, buf, limit);
+    return r;
 }
 
 }  // namespace lumo::core::num::imp::flt2dec::strategy::grisu
