@@ -3,6 +3,8 @@
 #include <lumo/core/fmt/float.hpp>
 #include <lumo/core/num/imp/flt2dec.hpp>
 
+#include <core/src/num/flt2dec/layout.hpp>
+
 namespace lumo::inline LUMO_ABI::core::fmt::float_ {
 
 namespace flt2dec = core::num::imp::flt2dec;
@@ -15,7 +17,7 @@ template <class T>
 Result decimal_exact(Formatter& f, T v, Sign sign, usize frac_digits) {
     u8 buf[flt2dec::EXACT_BUF_LEN];
     Part parts[4];
-    Formatted fm = flt2dec::to_exact_fixed_str(flt2dec::decode(v), sign, frac_digits, slice::SliceMut<u8>(buf),
+    Formatted fm = flt2dec::layout::to_exact_fixed_str_impl(flt2dec::layout::decode_raw(v), sign, frac_digits, slice::SliceMut<u8>(buf),
                                                slice::SliceMut<Part>(parts));
     return f.pad_formatted_parts(fm);
 }
@@ -24,7 +26,7 @@ template <class T>
 Result decimal_shortest(Formatter& f, T v, Sign sign, usize min_frac_digits) {
     u8 buf[flt2dec::MAX_SIG_DIGITS];
     Part parts[4];
-    Formatted fm = flt2dec::to_shortest_str(flt2dec::decode(v), sign, min_frac_digits, slice::SliceMut<u8>(buf),
+    Formatted fm = flt2dec::layout::to_shortest_str_impl(flt2dec::layout::decode_raw(v), sign, min_frac_digits, slice::SliceMut<u8>(buf),
                                             slice::SliceMut<Part>(parts));
     return f.pad_formatted_parts(fm);
 }
@@ -33,7 +35,7 @@ template <class T>
 Result exponential_exact(Formatter& f, T v, Sign sign, usize frac_digits, bool upper) {
     u8 buf[flt2dec::EXACT_BUF_LEN];
     Part parts[6];
-    Formatted fm = flt2dec::to_exact_exp_str(flt2dec::decode(v), sign, frac_digits, upper, slice::SliceMut<u8>(buf),
+    Formatted fm = flt2dec::layout::to_exact_exp_str_impl(flt2dec::layout::decode_raw(v), sign, frac_digits, upper, slice::SliceMut<u8>(buf),
                                              slice::SliceMut<Part>(parts));
     return f.pad_formatted_parts(fm);
 }
@@ -42,7 +44,7 @@ template <class T>
 Result exponential_shortest(Formatter& f, T v, Sign sign, bool upper) {
     u8 buf[flt2dec::MAX_SIG_DIGITS];
     Part parts[6];
-    Formatted fm = flt2dec::to_shortest_exp_str(flt2dec::decode(v), sign, upper, slice::SliceMut<u8>(buf),
+    Formatted fm = flt2dec::layout::to_shortest_exp_str_impl(flt2dec::layout::decode_raw(v), sign, upper, slice::SliceMut<u8>(buf),
                                                 slice::SliceMut<Part>(parts));
     return f.pad_formatted_parts(fm);
 }
