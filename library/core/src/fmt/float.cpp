@@ -17,8 +17,8 @@ template <class T>
 Result decimal_exact(Formatter& f, T v, Sign sign, usize frac_digits) {
     u8 buf[flt2dec::EXACT_BUF_LEN];
     Part parts[4];
-    Formatted fm = flt2dec::layout::to_exact_fixed_str_impl(flt2dec::layout::decode_raw(v), sign, frac_digits, slice::SliceMut<u8>(buf),
-                                               slice::SliceMut<Part>(parts));
+    Formatted fm = flt2dec::layout::to_exact_fixed_str_impl(flt2dec::layout::decode_raw(v), sign, frac_digits,
+                                                            slice::SliceMut<u8>(buf), slice::SliceMut<Part>(parts));
     return f.pad_formatted_parts(fm);
 }
 
@@ -26,8 +26,8 @@ template <class T>
 Result decimal_shortest(Formatter& f, T v, Sign sign, usize min_frac_digits) {
     u8 buf[flt2dec::MAX_SIG_DIGITS];
     Part parts[4];
-    Formatted fm = flt2dec::layout::to_shortest_str_impl(flt2dec::layout::decode_raw(v), sign, min_frac_digits, slice::SliceMut<u8>(buf),
-                                            slice::SliceMut<Part>(parts));
+    Formatted fm = flt2dec::layout::to_shortest_str_impl(flt2dec::layout::decode_raw(v), sign, min_frac_digits,
+                                                         slice::SliceMut<u8>(buf), slice::SliceMut<Part>(parts));
     return f.pad_formatted_parts(fm);
 }
 
@@ -35,8 +35,8 @@ template <class T>
 Result exponential_exact(Formatter& f, T v, Sign sign, usize frac_digits, bool upper) {
     u8 buf[flt2dec::EXACT_BUF_LEN];
     Part parts[6];
-    Formatted fm = flt2dec::layout::to_exact_exp_str_impl(flt2dec::layout::decode_raw(v), sign, frac_digits, upper, slice::SliceMut<u8>(buf),
-                                             slice::SliceMut<Part>(parts));
+    Formatted fm = flt2dec::layout::to_exact_exp_str_impl(flt2dec::layout::decode_raw(v), sign, frac_digits, upper,
+                                                          slice::SliceMut<u8>(buf), slice::SliceMut<Part>(parts));
     return f.pad_formatted_parts(fm);
 }
 
@@ -44,8 +44,8 @@ template <class T>
 Result exponential_shortest(Formatter& f, T v, Sign sign, bool upper) {
     u8 buf[flt2dec::MAX_SIG_DIGITS];
     Part parts[6];
-    Formatted fm = flt2dec::layout::to_shortest_exp_str_impl(flt2dec::layout::decode_raw(v), sign, upper, slice::SliceMut<u8>(buf),
-                                                slice::SliceMut<Part>(parts));
+    Formatted fm = flt2dec::layout::to_shortest_exp_str_impl(flt2dec::layout::decode_raw(v), sign, upper,
+                                                             slice::SliceMut<u8>(buf), slice::SliceMut<Part>(parts));
     return f.pad_formatted_parts(fm);
 }
 
@@ -92,21 +92,21 @@ Result exp_impl(T v, bool upper, Formatter& f) {
 
 }  // namespace
 
-#define LUMO_FMT_FLOAT_DEFINITIONS(T)                                                                      \
-    Result float_to_decimal_common_exact(Formatter& f, T v, Sign sign, usize frac_digits) {                \
-        return decimal_exact(f, v, sign, frac_digits);                                                     \
-    }                                                                                                      \
-    Result float_to_decimal_common_shortest(Formatter& f, T v, Sign sign, usize min_frac_digits) {         \
-        return decimal_shortest(f, v, sign, min_frac_digits);                                              \
-    }                                                                                                      \
+#define LUMO_FMT_FLOAT_DEFINITIONS(T)                                                                       \
+    Result float_to_decimal_common_exact(Formatter& f, T v, Sign sign, usize frac_digits) {                 \
+        return decimal_exact(f, v, sign, frac_digits);                                                      \
+    }                                                                                                       \
+    Result float_to_decimal_common_shortest(Formatter& f, T v, Sign sign, usize min_frac_digits) {          \
+        return decimal_shortest(f, v, sign, min_frac_digits);                                               \
+    }                                                                                                       \
     Result float_to_exponential_common_exact(Formatter& f, T v, Sign sign, usize frac_digits, bool upper) { \
-        return exponential_exact(f, v, sign, frac_digits, upper);                                          \
-    }                                                                                                      \
-    Result float_to_exponential_common_shortest(Formatter& f, T v, Sign sign, bool upper) {                \
-        return exponential_shortest(f, v, sign, upper);                                                    \
-    }                                                                                                      \
-    Result display(T v, Formatter& f) { return display_impl(v, f); }                                       \
-    Result debug(T v, Formatter& f) { return debug_impl(v, f); }                                           \
+        return exponential_exact(f, v, sign, frac_digits, upper);                                           \
+    }                                                                                                       \
+    Result float_to_exponential_common_shortest(Formatter& f, T v, Sign sign, bool upper) {                 \
+        return exponential_shortest(f, v, sign, upper);                                                     \
+    }                                                                                                       \
+    Result display(T v, Formatter& f) { return display_impl(v, f); }                                        \
+    Result debug(T v, Formatter& f) { return debug_impl(v, f); }                                            \
     Result exp(T v, bool upper, Formatter& f) { return exp_impl(v, upper, f); }
 
 LUMO_FMT_FLOAT_DEFINITIONS(f64)
@@ -114,4 +114,4 @@ LUMO_FMT_FLOAT_DEFINITIONS(f32)
 LUMO_FMT_FLOAT_DEFINITIONS(f16)
 #undef LUMO_FMT_FLOAT_DEFINITIONS
 
-}  // namespace lumo::core::fmt::float_
+}  // namespace lumo::inline LUMO_ABI::core::fmt::float_

@@ -9,7 +9,9 @@ namespace lumo::inline LUMO_ABI::core::num::imp::flt2dec {
 using fmt::Formatted;
 using fmt::Part;
 
-Str determine_sign(Sign sign, FullDecodedKind kind, bool negative) { return layout::determine_sign_impl(sign, kind, negative); }
+Str determine_sign(Sign sign, FullDecodedKind kind, bool negative) {
+    return layout::determine_sign_impl(sign, kind, negative);
+}
 
 i16 estimate_scaling_factor(u64 mant, i16 exp) { return layout::estimate_scaling_factor_impl(mant, exp); }
 
@@ -44,4 +46,4 @@ Formatted to_exact_fixed_str(const DecodedFloat& v, Sign sign, usize frac_digits
     return layout::to_exact_fixed_str_impl(v, sign, frac_digits, buf, parts);
 }
 
-}  // namespace lumo::core::num::imp::flt2dec
+}  // namespace lumo::inline LUMO_ABI::core::num::imp::flt2dec

@@ -56,7 +56,6 @@ inline DecodedFloat decode_raw(T v) {
     return out;
 }
 
-
 inline Part copy_bytes(const u8* p, usize n) { return Part{Part::Kind::Copy, 0, n, p}; }
 inline Part copy_lit(const char* s, usize n) { return Part{Part::Kind::Copy, 0, n, reinterpret_cast<const u8*>(s)}; }
 template <usize N>
@@ -97,7 +96,6 @@ inline bool special(const DecodedFloat& v, Str sign, Part* parts, Formatted& out
     return true;
 }
 
-
 inline Str determine_sign_impl(Sign sign, FullDecodedKind kind, bool negative) {
     if (kind == FullDecodedKind::Nan) return Str();
     if (negative) return Str("-");
@@ -127,7 +125,8 @@ inline Option<u8> round_up_impl(slice::SliceMut<u8> digits) {
     return u8{'0'};
 }
 
-inline slice::Slice<Part> digits_to_dec_str_impl(slice::Slice<u8> buf, i16 exp, usize frac_digits, slice::SliceMut<Part> parts) {
+inline slice::Slice<Part> digits_to_dec_str_impl(slice::Slice<u8> buf, i16 exp, usize frac_digits,
+                                                 slice::SliceMut<Part> parts) {
     check_digits(buf);
     check_parts(parts, 4);
     const u8* d = buf.data();
@@ -163,7 +162,7 @@ inline slice::Slice<Part> digits_to_dec_str_impl(slice::Slice<u8> buf, i16 exp, 
 }
 
 inline slice::Slice<Part> digits_to_exp_str_impl(slice::Slice<u8> buf, i16 exp, usize frac_digits, bool upper,
-                                     slice::SliceMut<Part> parts) {
+                                                 slice::SliceMut<Part> parts) {
     check_digits(buf);
     if (parts.len() < 6) panicking::panic("assertion failed: parts.len() >= 6", LUMO_HERE);
     const u8* d = buf.data();
@@ -188,7 +187,7 @@ inline slice::Slice<Part> digits_to_exp_str_impl(slice::Slice<u8> buf, i16 exp, 
 }
 
 inline Formatted to_shortest_str_impl(const DecodedFloat& v, Sign sign, usize frac_digits, slice::SliceMut<u8> buf,
-                          slice::SliceMut<Part> parts) {
+                                      slice::SliceMut<Part> parts) {
     check_parts(parts, 4);
     if (buf.len() < MAX_SIG_DIGITS) panicking::panic("assertion failed: buf.len() >= MAX_SIG_DIGITS", LUMO_HERE);
     Str s = determine_sign_impl(sign, v.full.kind, v.negative);
@@ -200,7 +199,7 @@ inline Formatted to_shortest_str_impl(const DecodedFloat& v, Sign sign, usize fr
 }
 
 inline Formatted to_shortest_exp_str_impl(const DecodedFloat& v, Sign sign, bool upper, slice::SliceMut<u8> buf,
-                              slice::SliceMut<Part> parts) {
+                                          slice::SliceMut<Part> parts) {
     if (parts.len() < 6) panicking::panic("assertion failed: parts.len() >= 6", LUMO_HERE);
     if (buf.len() < MAX_SIG_DIGITS) panicking::panic("assertion failed: buf.len() >= MAX_SIG_DIGITS", LUMO_HERE);
     Str s = determine_sign_impl(sign, v.full.kind, v.negative);
@@ -214,8 +213,8 @@ inline Formatted to_shortest_exp_str_impl(const DecodedFloat& v, Sign sign, bool
     return Formatted{s, digits_to_exp_str_impl(dg.digits, dg.exp, 0, upper, parts)};
 }
 
-inline Formatted to_exact_exp_str_impl(const DecodedFloat& v, Sign sign, usize frac_digits, bool upper, slice::SliceMut<u8> buf,
-                           slice::SliceMut<Part> parts) {
+inline Formatted to_exact_exp_str_impl(const DecodedFloat& v, Sign sign, usize frac_digits, bool upper,
+                                       slice::SliceMut<u8> buf, slice::SliceMut<Part> parts) {
     if (parts.len() < 6) panicking::panic("assertion failed: parts.len() >= 6", LUMO_HERE);
     Str s = determine_sign_impl(sign, v.full.kind, v.negative);
     Formatted out;
@@ -242,7 +241,7 @@ inline Formatted to_exact_exp_str_impl(const DecodedFloat& v, Sign sign, usize f
 }
 
 inline Formatted to_exact_fixed_str_impl(const DecodedFloat& v, Sign sign, usize frac_digits, slice::SliceMut<u8> buf,
-                             slice::SliceMut<Part> parts) {
+                                         slice::SliceMut<Part> parts) {
     check_parts(parts, 4);
     Str s = determine_sign_impl(sign, v.full.kind, v.negative);
     Formatted out;
@@ -259,4 +258,4 @@ inline Formatted to_exact_fixed_str_impl(const DecodedFloat& v, Sign sign, usize
     return Formatted{s, digits_to_dec_str_impl(dg.digits, dg.exp, frac_digits, parts)};
 }
 
-}  // namespace lumo::core::num::imp::flt2dec::layout
+}  // namespace lumo::inline LUMO_ABI::core::num::imp::flt2dec::layout

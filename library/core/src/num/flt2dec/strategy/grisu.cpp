@@ -208,20 +208,20 @@ inline bool shortest(const Decoded& d, slice::SliceMut<u8> out, Digits& result) 
                                   static_cast<u64>(POW10_U32[zeros]) << e, 1, result);
         }
     } else {
-    // Integral digits: stop at the first digit count whose cut lies within delta1 of plus1.
-    u32 remainder = plus1int;
-    for (u32 kappa = max_kappa;; --kappa) {
-        u32 r;
-        u32 q = divmod_pow10(remainder, kappa, r);
-        buf[i++] = static_cast<u8>('0' + q);
-        u64 plus1rem = (static_cast<u64>(r) << e) + plus1frac;  // (plus1 mod 10^kappa), scaled
-        if (plus1rem < delta1) {
-            return round_and_weed(buf, i, exp, plus1rem, delta1, plus1 - v.f, static_cast<u64>(POW10_U32[kappa]) << e, 1,
-                                  result);
+        // Integral digits: stop at the first digit count whose cut lies within delta1 of plus1.
+        u32 remainder = plus1int;
+        for (u32 kappa = max_kappa;; --kappa) {
+            u32 r;
+            u32 q = divmod_pow10(remainder, kappa, r);
+            buf[i++] = static_cast<u8>('0' + q);
+            u64 plus1rem = (static_cast<u64>(r) << e) + plus1frac;  // (plus1 mod 10^kappa), scaled
+            if (plus1rem < delta1) {
+                return round_and_weed(buf, i, exp, plus1rem, delta1, plus1 - v.f,
+                                      static_cast<u64>(POW10_U32[kappa]) << e, 1, result);
+            }
+            if (kappa == 0) break;
+            remainder = r;
         }
-        if (kappa == 0) break;
-        remainder = r;
-    }
     }
 
     // Fractional digits: multiply by ten and take the bits above the binary point. The error
@@ -324,9 +324,11 @@ Digits format_shortest(const Decoded& d, slice::SliceMut<u8> buf) {
 Digits format_exact(const Decoded& d, slice::SliceMut<u8> buf, i16 limit) {
     Option<Digits> g = format_exact_opt(d, buf, limit);
     Digits r;
-    if (g.is_some()) r = *g;
-    else r = dragon::format_exact(d, buf, limit);
+    if (g.is_some())
+        r = *g;
+    else
+        r = dragon::format_exact(d, buf, limit);
     return r;
 }
 
-}  // namespace lumo::core::num::imp::flt2dec::strategy::grisu
+}  // namespace lumo::inline LUMO_ABI::core::num::imp::flt2dec::strategy::grisu
