@@ -40,6 +40,13 @@ TARGETS = [
     ("Str", r"FindShort", "Memmem", 1.0, "substring search, needles of 2 to 16 bytes, at most 1.0x memmem"),
     ("Str", r"FindLong", "Memmem", 1.5, "substring search within 1.5x of memmem"),
     ("Case", r"Lower(Ascii|Mixed)", "Icu", 1.0, "to_lowercase of ASCII and mixed text faster than ICU's u_strToLower"),
+    # Floating point: shortest digits within 1.1x of every peer (so of the fastest); parsing
+    # within 1.1x of std::from_chars and at least 3x faster than strtod.
+    ("Float", r"ShortestF(64|32)", "ToChars", 1.1, "shortest digits within 1.1x of std::to_chars"),
+    ("Float", r"ShortestF(64|32)", "FmtCompile", 1.1, "shortest digits within 1.1x of {fmt}"),
+    ("Float", r"ShortestF(64|32)", "DoubleConversion", 1.1, "shortest digits within 1.1x of double-conversion"),
+    ("Float", r"Parse(Random|Short)F(64|32)", "FromChars", 1.1, "parsing within 1.1x of std::from_chars"),
+    ("Float", r"Parse(Random|Short)F(64|32)", "Strtod", 1 / 3, "parsing at least 3x faster than strtod"),
 ]
 
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the libraries the benchmarks measure against ({fmt}, Abseil, ICU, libunistring, utf8proc),
-# Google Benchmark and what bench/compile_time.py and run-bench call (python3, binutils, taskset).
-# Debian 12. Does nothing when everything is already installed.
+# Installs the libraries the benchmarks measure against ({fmt}, Abseil, ICU, libunistring, utf8proc,
+# double-conversion), Google Benchmark and what bench/compile_time.py and run-bench call
+# (python3, binutils, taskset). Debian 12. Does nothing when everything is already installed.
 set -euo pipefail
 
 packages=(libfmt-dev libabsl-dev libbenchmark-dev python3 binutils util-linux)
 # The text benchmarks' peers: ICU (u_strFromUTF8, u_strToLower), libunistring (u8_check), utf8proc.
 packages+=(libicu-dev libunistring-dev libutf8proc-dev)
+# The floating-point benchmarks' peer: double-conversion.
+packages+=(libdouble-conversion-dev)
 
 missing=()
 for pkg in "${packages[@]}"; do

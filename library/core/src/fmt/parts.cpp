@@ -1,6 +1,7 @@
 // Padding and writing numbers given as parts (sign, copied bytes, runs of zeros, small numbers).
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/num/imp/fmt.hpp>
+#include <lumo/core/num/int.hpp>
 
 namespace lumo::inline LUMO_ABI::core::num::imp::fmt {
 
@@ -12,36 +13,74 @@ static_assert(ZEROES_LEN == 64);
 
 // The decimal digits of v into out[0..len), len being Part::len() of the number.
 inline void num_digits(u16 v, usize len, char* out) {
-    for (usize i = len; i > 0; --i) {
-        out[i - 1] = static_cast<char>('0' + v % 10);
-        v = static_cast<u16>(v / 10);
+    usize i = len;
+    while (i >= 2) {
+        core::num::imp::put_pair(out + i - 2, v % 100u);
+        v = static_cast<u16>(v / 100u);
+        i -= 2;
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + v);
+}
+
+// n bytes from s to d with fixed-size moves for the short runs numbers are made of (overlapping
+// at the ends), so that no call is made for them.
+inline void copy_short(u8* d, const u8* s, usize n) {
+    if (n >= 8) {
+        if (n > 16) {
+            __builtin_memcpy(d, s, n);
+            return;
+        }
+        u64 a, b;
+        __builtin_memcpy(&a, s, 8);
+        __builtin_memcpy(&b, s + n - 8, 8);
+        __builtin_memcpy(d, &a, 8);
+        __builtin_memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        u32 a, b;
+        __builtin_memcpy(&a, s, 4);
+        __builtin_memcpy(&b, s + n - 4, 4);
+        __builtin_memcpy(d, &a, 4);
+        __builtin_memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+        u8 a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
     }
 }
+
+// The bytes of one part at p (room checked by the caller); returns the byte count.
+inline usize put_part(const Part& part, u8* p) {
+    switch (part.kind) {
+        case Part::Kind::Zero: __builtin_memset(p, '0', part.count); return part.count;
+        case Part::Kind::Num: {
+            usize l = part.len();
+            num_digits(part.value, l, reinterpret_cast<char*>(p));
+            return l;
+        }
+        case Part::Kind::Copy: copy_short(p, part.bytes, part.count); return part.count;
+    }
+    return 0;
+}
+
+// Sign and parts into out[0..cap); the caller has checked that they fit.
+inline usize put_formatted(const Formatted& f, u8* out) {
+    usize n = f.sign.len();
+    copy_short(out, reinterpret_cast<const u8*>(f.sign.data()), n);
+    for (const Part& p : f.parts) n += put_part(p, out + n);
+    return n;
+}
+
 }  // namespace
 
 option::Option<usize> Part::write(slice::SliceMut<u8> out) const {
-    usize l = len();
-    if (out.len() < l) return option::None;
-    switch (kind) {
-        case Kind::Zero: __builtin_memset(out.data(), '0', l); break;
-        case Kind::Num: num_digits(value, l, reinterpret_cast<char*>(out.data())); break;
-        case Kind::Copy:
-            if (l) __builtin_memcpy(out.data(), bytes, l);
-            break;
-    }
-    return l;
+    if (out.len() < len()) return option::None;
+    return put_part(*this, out.data());
 }
 
 option::Option<usize> Formatted::write(slice::SliceMut<u8> out) const {
-    usize n = sign.len();
-    if (out.len() < n) return option::None;
-    if (n) __builtin_memcpy(out.data(), sign.data(), n);
-    for (const Part& p : parts) {
-        option::Option<usize> w = p.write(slice::SliceMut<u8>(out.data() + n, out.len() - n));
-        if (w.is_none()) return option::None;
-        n += *w;
-    }
-    return n;
+    if (out.len() < len()) return option::None;
+    return put_formatted(*this, out.data());
 }
 
 }  // namespace lumo::core::num::imp::fmt
@@ -54,6 +93,15 @@ using result::Err;
 using result::Ok;
 
 Result Formatter::write_formatted_parts(const Formatted& formatted) {
+    // A short number (nearly every one) goes to the sink in one write; no more than 64 bytes,
+    // so a run of zeros still never reaches it in a larger piece.
+    constexpr usize SHORT = core::num::imp::fmt::ZEROES_LEN;
+    usize total = formatted.len();
+    if (total <= SHORT) {
+        u8 buf[SHORT];
+        usize n = core::num::imp::fmt::put_formatted(formatted, buf);
+        return out_->write_str(Str(reinterpret_cast<const char*>(buf), n));
+    }
     if (!formatted.sign.is_empty()) LUMO_TRY(out_->write_str(formatted.sign));
     for (const Part& part : formatted.parts) {
         switch (part.kind) {

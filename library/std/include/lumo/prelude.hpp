@@ -9,6 +9,8 @@
 
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/num/error.hpp>
+#include <lumo/core/num/f16.hpp>
+#include <lumo/core/num/float.hpp>
 #include <lumo/core/num/int.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/panic/panic.hpp>
@@ -26,6 +28,9 @@
 namespace lumo::inline LUMO_ABI::prelude {
 
 using lumo::Char;
+using lumo::f16;
+using lumo::f32;
+using lumo::f64;
 using lumo::i128;
 using lumo::i16;
 using lumo::i32;

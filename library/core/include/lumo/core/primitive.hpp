@@ -1,4 +1,4 @@
-// Fixed-width integer names and the character type used throughout the library.
+// Fixed-width integer and floating-point names and the character type used throughout the library.
 #pragma once
 
 #include <lumo/core/config.hpp>
@@ -20,6 +20,10 @@ using i64 = ::std::int64_t;
 using i128 = __int128;
 using usize = ::std::size_t;
 using isize = ::std::ptrdiff_t;
+// IEEE 754 binary32 and binary64 (binary16 is lumo::f16, <lumo/core/num/f16.hpp>).
+using f32 = float;
+using f64 = double;
+static_assert(sizeof(f32) == 4 && sizeof(f64) == 8 && __FLT_MANT_DIG__ == 24 && __DBL_MANT_DIG__ == 53);
 
 // A Unicode scalar value. A distinct type so that it formats as a character, not a number.
 using Char = char32_t;

@@ -12,5 +12,6 @@
 #include <lumo/core/fmt/rt.hpp>
 #include <lumo/core/fmt/write.hpp>
 #include <lumo/core/fmt/num.hpp>
+#include <lumo/core/fmt/float.hpp>
 #include <lumo/core/fmt/builders.hpp>
 #include <lumo/core/fmt/debug.hpp>
