@@ -305,14 +305,14 @@ TEST(SliceSortSmall, GeneralSmallSortIsStableForEveryPresortPath) {
             std::vector<Pair> pw = p;
             std::stable_sort(pw.begin(), pw.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
             {
-                sort::shared::Slot<Pair> scratch[48];
+                sort::shared::SlotArray<Pair, 48> scratch;
                 auto is_less = is_less_of<Pair>([](const Pair& a, const Pair& b) { return a.key < b.key; });
-                sort::shared::smallsort::small_sort_general(p.data(), n, scratch[0].get(), 48, is_less);
+                sort::shared::smallsort::small_sort_general(p.data(), n, scratch.get(), 48, is_less);
             }
             {
-                sort::shared::Slot<Rec32> scratch[48];
+                sort::shared::SlotArray<Rec32, 48> scratch;
                 auto is_less = is_less_of<Rec32>([](const Rec32& a, const Rec32& b) { return a.key < b.key; });
-                sort::shared::smallsort::small_sort_general(r.data(), n, scratch[0].get(), 48, is_less);
+                sort::shared::smallsort::small_sort_general(r.data(), n, scratch.get(), 48, is_less);
             }
             for (usize i = 0; i < n; ++i) {
                 ASSERT_EQ(p[i].id, pw[i].id) << "n=" << n;

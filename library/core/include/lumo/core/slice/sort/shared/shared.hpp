@@ -68,6 +68,13 @@ inline T* select(bool c, T* a, T* b) {
     return reinterpret_cast<T*>(ib ^ ((ia ^ ib) & mask));
 }
 
+// SlotArray<T, N>: room for N elements in one array (indexing past one Slot<T> would leave it).
+template <class T, usize N>
+struct SlotArray {
+    alignas(T) unsigned char bytes[N * sizeof(T)];
+    T* get() { return reinterpret_cast<T*>(bytes); }
+};
+
 // move_to(): the element at `src` goes to the empty `dst` (dst != src); `src` is empty after it
 // (bitwise: `src` still holds the bytes, which may be read as a stand-in).
 template <bool B, class T>

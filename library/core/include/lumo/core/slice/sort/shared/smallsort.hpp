@@ -28,7 +28,7 @@ inline constexpr usize SMALL_SORT_FALLBACK_THRESHOLD = 16;
 // insert_tail(): sorts begin..=tail when begin..tail is sorted, shifting tail left past every
 // element greater than it.
 template <class T, class F>
-void insert_tail(T* begin, T* tail, F& is_less) {
+[[gnu::always_inline]] inline void insert_tail(T* begin, T* tail, F& is_less) {
     constexpr bool B = F::BITWISE_MOVES;
     T* sift = tail - 1;
     if (!is_less(*tail, *sift)) return;
@@ -54,7 +54,7 @@ void insertion_sort_shift_left(T* v, usize len, usize offset, F& is_less) {
 // sort4_stable(): moves v[0..4] sorted to dst[0..4]: five comparisons, all made before the
 // first move, and one move per element.
 template <class T, class F>
-void sort4_stable(T* v, T* dst, F& is_less) {
+[[gnu::always_inline]] inline void sort4_stable(T* v, T* dst, F& is_less) {
     constexpr bool B = F::BITWISE_MOVES;
     // Two ordered pairs a <= b and c <= d.
     bool c1 = is_less(v[1], v[0]);
@@ -105,7 +105,7 @@ struct RemainingToGap {
 // is not compared any more. For a total order that takes exactly what the bitwise merge takes,
 // and the cursors always meet.
 template <class T, class F>
-bool bidirectional_merge(T* src, usize len, T* dst, F& is_less) {
+[[gnu::always_inline]] inline bool bidirectional_merge(T* src, usize len, T* dst, F& is_less) {
     constexpr bool B = F::BITWISE_MOVES;
     usize half = len / 2;
     if constexpr (B) {
@@ -169,7 +169,7 @@ bool bidirectional_merge(T* src, usize len, T* dst, F& is_less) {
 // quarters. False when the merge found the comparison inconsistent (bitwise moves only; v still
 // holds every element then). By construction, a panicking comparison leaves all 8 in v.
 template <class T, class F>
-bool sort8_stable(T* v, T* dst, T* tmp, F& is_less) {
+[[gnu::always_inline]] inline bool sort8_stable(T* v, T* dst, T* tmp, F& is_less) {
     constexpr bool B = F::BITWISE_MOVES;
     sort4_stable(v, tmp, is_less);
     if constexpr (B) {

@@ -52,8 +52,8 @@ template <class T, class F, class BufT>
     constexpr usize stack_capacity = STACK_SCRATCH_BYTES / sizeof(T);
     if constexpr (stack_capacity != 0) {
         if (alloc_len <= stack_capacity) {
-            shared::Slot<T> stack_buf[stack_capacity];
-            drift::sort(v, len, stack_buf[0].get(), stack_capacity, eager_sort, is_less);
+            shared::SlotArray<T, stack_capacity> stack_buf;
+            drift::sort(v, len, stack_buf.get(), stack_capacity, eager_sort, is_less);
             return;
         }
     }

@@ -33,11 +33,20 @@ template <class T, class F>
 void small_sort(T* v, usize len, F& is_less) {
     if (len < 2) return;
     if constexpr (SMALL_SORT_ON_STACK<T>) {
-        shared::Slot<T> scratch[SMALL_SORT_GENERAL_SCRATCH_LEN];
-        shared::smallsort::small_sort_general(v, len, scratch[0].get(), SMALL_SORT_GENERAL_SCRATCH_LEN, is_less);
+        shared::SlotArray<T, SMALL_SORT_GENERAL_SCRATCH_LEN> scratch;
+        shared::smallsort::small_sort_general(v, len, scratch.get(), SMALL_SORT_GENERAL_SCRATCH_LEN, is_less);
     } else {
         shared::smallsort::insertion_sort_shift_left(v, len, 1, is_less);
     }
+}
+
+// copy_maybe_same(): the bytes of *src to dst, which may be src itself. Through a temporary,
+// which compilers keep in registers, where a memmove of the same size may become a call.
+template <class T>
+inline void copy_maybe_same(T* dst, const T* src) {
+    shared::Slot<T> tmp;
+    __builtin_memcpy(static_cast<void*>(tmp.get()), static_cast<const void*>(src), sizeof(T));
+    __builtin_memcpy(static_cast<void*>(dst), static_cast<const void*>(tmp.get()), sizeof(T));
 }
 
 // partition_lomuto_branchless_cyclic(): moves the elements e of v[0..len] with is_less(e,
@@ -59,8 +68,7 @@ usize partition_lomuto_branchless_cyclic(T* v, usize len, const T& pivot, F& is_
         bool right_is_lt = is_less(*right, pivot);
         T* left = v + num_lt;
         if constexpr (B) {
-            // The boundary may be the gap itself; the copy of the bytes does no harm then.
-            __builtin_memmove(static_cast<void*>(gap.pos), static_cast<const void*>(left), sizeof(T));
+            copy_maybe_same(gap.pos, left);
         } else {
             if (left != gap.pos) shared::move_to<B>(gap.pos, left);
         }
@@ -86,7 +94,7 @@ usize partition_lomuto_branchless_cyclic(T* v, usize len, const T& pivot, F& is_
     bool held_is_lt = is_less(*held, pivot);
     T* left = v + num_lt;
     if constexpr (B) {
-        __builtin_memmove(static_cast<void*>(gap.pos), static_cast<const void*>(left), sizeof(T));
+        copy_maybe_same(gap.pos, left);
     } else {
         if (left != gap.pos) shared::move_to<B>(gap.pos, left);
     }
@@ -104,7 +112,16 @@ usize partition(T* v, usize len, usize pivot_pos, F& is_less) {
     constexpr bool B = F::BITWISE_MOVES;
     if (len == 0) return 0;
     if (pivot_pos != 0) shared::swap_at<B>(v, v + pivot_pos);
-    usize num_lt = partition_lomuto_branchless_cyclic(v + 1, len - 1, *v, is_less);
+    usize num_lt;
+    if constexpr (B) {
+        // A copy of the pivot's bytes that the stores into v cannot reach, so that compilers keep
+        // it in registers.
+        shared::Slot<T> pivot;
+        __builtin_memcpy(static_cast<void*>(pivot.get()), static_cast<const void*>(v), sizeof(T));
+        num_lt = partition_lomuto_branchless_cyclic(v + 1, len - 1, *pivot.get(), is_less);
+    } else {
+        num_lt = partition_lomuto_branchless_cyclic(v + 1, len - 1, *v, is_less);
+    }
     if (num_lt != 0) shared::swap_at<B>(v, v + num_lt);
     return num_lt;
 }
