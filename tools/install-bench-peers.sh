@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the libraries the benchmarks measure against ({fmt}, Abseil), Google Benchmark and
-# what bench/compile_time.py and run-bench call (python3, binutils, taskset). Debian 12.
+# Installs the libraries the benchmarks measure against ({fmt}, Abseil, Boost's pdqsort), Google
+# Benchmark and what bench/compile_time.py and run-bench call (python3, binutils, taskset).
+# Debian 12.
 # Does nothing when everything is already installed.
 set -euo pipefail
 
-packages=(libfmt-dev libabsl-dev libbenchmark-dev python3 binutils util-linux)
+packages=(libfmt-dev libabsl-dev libboost-dev libbenchmark-dev python3 binutils util-linux)
 
 missing=()
 for pkg in "${packages[@]}"; do
