@@ -61,8 +61,14 @@ Partitioned stable_partition(T* v, usize len, T* scratch, usize scratch_len, usi
                              F& is_less) {
     constexpr bool B = F::BITWISE_MOVES;
     if (scratch_len < len || pivot_pos >= len) __builtin_trap();
-    // Bitwise the pivot stays readable in v; by construction it is read where it moved to.
+    // Bitwise a copy of the pivot's bytes, which the stores into the scratch cannot reach (so
+    // compilers keep it in registers); by construction the pivot is read where it moved to.
+    shared::Slot<T> pivot_bytes;
     const T* pivot = v + pivot_pos;
+    if constexpr (B) {
+        __builtin_memcpy(static_cast<void*>(pivot_bytes.get()), static_cast<const void*>(pivot), sizeof(T));
+        pivot = pivot_bytes.get();
+    }
     T* pivot_in_scratch = nullptr;
     PartitionState<B, T> st{v, scratch, len};
     usize loop_end = pivot_pos;
