@@ -1,6 +1,6 @@
 // The program-facing feature query against GCC's and clang's __builtin_cpu_supports: both read
-// a process-wide word filled once and test a bit. Each iteration asks for one feature of a
-// fixed rotation, so the compiler can fold neither the feature nor the answer.
+// a process-wide word filled once and test a bit. The answer goes through DoNotOptimize, so the
+// load is made on every iteration.
 #include <lumo/std_detect/detect/arch/x86.hpp>
 
 #include <benchmark/benchmark.h>
@@ -17,12 +17,19 @@ void BM_Cpu_QueryAvx2_Builtin(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(__builtin_cpu_supports("avx2"));
 }
 
-// Four features in turn, the second word of the cache among them (xsaveopt is feature 63).
+// Four features in turn, through the same switch on both sides (__builtin_cpu_supports takes
+// only literals); Lumo's fourth is xsaveopt, feature 63, in the second word of the cache.
 void BM_Cpu_QueryFour_Lumo(benchmark::State& state) {
     unsigned i = 0;
-    static const Feature FEATURES[4] = {Feature::sse4_2, Feature::avx2, Feature::bmi2, Feature::xsaveopt};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lumo::std_detect::is_x86_feature_detected(FEATURES[i & 3]));
+        bool r;
+        switch (i & 3) {
+            case 0: r = lumo::std_detect::is_x86_feature_detected(Feature::sse4_2); break;
+            case 1: r = lumo::std_detect::is_x86_feature_detected(Feature::avx2); break;
+            case 2: r = lumo::std_detect::is_x86_feature_detected(Feature::bmi2); break;
+            default: r = lumo::std_detect::is_x86_feature_detected(Feature::xsaveopt); break;
+        }
+        benchmark::DoNotOptimize(r);
         ++i;
         benchmark::DoNotOptimize(i);
     }
@@ -31,7 +38,6 @@ void BM_Cpu_QueryFour_Builtin(benchmark::State& state) {
     __builtin_cpu_init();
     unsigned i = 0;
     for (auto _ : state) {
-        // __builtin_cpu_supports takes only literals: the rotation is a switch.
         bool r;
         switch (i & 3) {
             case 0: r = __builtin_cpu_supports("sse4.2"); break;

@@ -35,11 +35,11 @@ TARGETS = [
     ("Num", r"Write(Hex)?[UI]\d+", "Fmt", 0.8, "one integer, whole call, at most 0.8x fmt::format_to"),
     ("Format", r"ThreeArgs", "Fmt", 0.9, "three-argument format at most 0.9x fmt::format"),
     ("Startup", r"Spawn \[child_cpu_ns\]", "C", 1.2, "process start-up within 1.2x of a C program"),
-    # Sorting: at least 1.3x faster than the C++ library (ratio at most 1 / 1.3), within 1.1x of
+    # Sorting: at least 1.3x faster than the C++ library (ratio at most 1 / 1.3 = 0.769), within 1.1x of
     # pdqsort, on random 8-byte integers (unstable) and every stable row against std::stable_sort.
-    ("Sort", r"UnstableU64Random", "Std", 1 / 1.3, "unstable sort of random u64 at least 1.3x faster than std::sort"),
+    ("Sort", r"UnstableU64Random", "Std", 0.769, "unstable sort of random u64 at least 1.3x faster than std::sort"),
     ("Sort", r"UnstableU64Random", "Pdq", 1.1, "unstable sort of random u64 within 1.1x of Boost's pdqsort"),
-    ("Sort", r"Stable\w+", "Std", 1 / 1.3, "stable sort at least 1.3x faster than std::stable_sort"),
+    ("Sort", r"Stable\w+", "Std", 0.769, "stable sort at least 1.3x faster than std::stable_sort"),
 ]
 
 

@@ -1,6 +1,7 @@
 // Sorting against the C++ library's std::sort and std::stable_sort and Boost's pdqsort, on the
 // same inputs: 8-byte integers, 32-byte records sorted by a key, and texts (views of 8 to 24
-// random letters: Str for Lumo, std::string_view for the peers, both compared as bytes).
+// random letters: Str for Lumo, std::string_view for the peers, compared as bytes by one
+// function).
 // Every iteration copies one of several prepared inputs (the same copies for every side, in the
 // same turn) and sorts it. Several, because sorting one input over and over lets the branch
 // predictor learn it: on 1000 elements that makes a branching sort look up to 3x faster than it
@@ -95,12 +96,19 @@ struct LumoElem<std::string_view> {
     }
 };
 
+// Texts compare by their bytes, then by length, through the same code on every side (GCC
+// does not inline Str's operator<=> into a comparison, which would charge Lumo's side a call
+// per comparison that has nothing to do with sorting).
+inline bool text_less(const char* a, std::size_t na, const char* b, std::size_t nb) {
+    int c = __builtin_memcmp(a, b, na < nb ? na : nb);
+    return c < 0 || (c == 0 && na < nb);
+}
+
 struct ByKey {
     bool operator()(const Record& a, const Record& b) const { return a.key < b.key; }
-    template <class T>
-    bool operator()(const T& a, const T& b) const {
-        return a < b;
-    }
+    bool operator()(std::uint64_t a, std::uint64_t b) const { return a < b; }
+    bool operator()(std::string_view a, std::string_view b) const { return text_less(a.data(), a.size(), b.data(), b.size()); }
+    bool operator()(lumo::Str a, lumo::Str b) const { return text_less(a.data(), a.len(), b.data(), b.len()); }
 };
 
 enum class Who { Lumo, Std, Pdq };

@@ -69,9 +69,11 @@ LUMO_API Initializer detect_and_initialize();
 // cache is written, else the detection itself.
 inline bool test(u32 bit) {
     u64 w = CACHE[bit / Cache::CAPACITY].load();
-    if (w == 0) [[unlikely]]
-        return detect_and_initialize().test(bit);
-    return ((w >> (bit % Cache::CAPACITY)) & 1) != 0;
+    // A set bit is only ever in a written word, so a present feature costs no zero test.
+    if (((w >> (bit % Cache::CAPACITY)) & 1) != 0) return true;
+    if (w != 0) [[likely]]
+        return false;
+    return detect_and_initialize().test(bit);
 }
 
 }  // namespace lumo::std_detect::detect::cache
