@@ -47,6 +47,11 @@ TARGETS = [
     ("Float", r"ShortestF(64|32)", "DoubleConversion", 1.1, "shortest digits within 1.1x of double-conversion"),
     ("Float", r"Parse(Random|Short)F(64|32)", "FromChars", 1.1, "parsing within 1.1x of std::from_chars"),
     ("Float", r"Parse(Random|Short)F(64|32)", "Strtod", 1 / 3, "parsing at least 3x faster than strtod"),
+    # Sorting: at least 1.3x faster than the C++ library (ratio at most 1 / 1.3 = 0.769), within 1.1x of
+    # pdqsort, on random 8-byte integers (unstable) and every stable row against std::stable_sort.
+    ("Sort", r"UnstableU64Random", "Std", 0.769, "unstable sort of random u64 at least 1.3x faster than std::sort"),
+    ("Sort", r"UnstableU64Random", "Pdq", 1.1, "unstable sort of random u64 within 1.1x of Boost's pdqsort"),
+    ("Sort", r"Stable\w+", "Std", 0.769, "stable sort at least 1.3x faster than std::stable_sort"),
 ]
 
 

@@ -9,6 +9,8 @@ packages=(libfmt-dev libabsl-dev libbenchmark-dev python3 binutils util-linux)
 packages+=(libicu-dev libunistring-dev libutf8proc-dev)
 # The floating-point benchmarks' peer: double-conversion.
 packages+=(libdouble-conversion-dev)
+# The sorting benchmarks' peer: Boost's pdqsort (header-only).
+packages+=(libboost-dev)
 
 missing=()
 for pkg in "${packages[@]}"; do
