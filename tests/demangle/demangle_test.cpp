@@ -515,6 +515,41 @@ TEST(DemangleV0, ValidationDoesNotFollowBackReferences) {
     EXPECT_EQ(plain("_RINvC1f1gTB3_hEE"), "f::g::<({invalid syntax},)>");
 }
 
+TEST(DemangleV0, PrintReportsHowTheWalkEnded) {
+    auto outcome = [](const char* sym, std::string& text) {
+        auto parsed = dm::v0::demangle(Str(sym));
+        EXPECT_TRUE(parsed.is_ok()) << sym;
+        lumo_test::StringSink sink;
+        lumo::core::fmt::Formatter f(sink);
+        auto r = dm::v0::print(parsed.value_unchecked().name, f);
+        EXPECT_TRUE(r.is_ok());
+        text = sink.text;
+        return r.value_unchecked();
+    };
+    std::string text;
+    EXPECT_TRUE(outcome("_RINvC3foo3barB0_E", text).is_none());
+    EXPECT_EQ(text, "foo::bar::<foo::bar>");
+    EXPECT_EQ(outcome("_RINvC3foo3barB3_E", text), lumo::core::option::Option<dm::v0::ParseError>(dm::v0::ParseError::Invalid));
+    EXPECT_EQ(outcome("_RINvC1f1gL0_E", text), lumo::core::option::Option<dm::v0::ParseError>(dm::v0::ParseError::Invalid));
+    EXPECT_EQ(outcome("_RNvB_3foo", text), lumo::core::option::Option<dm::v0::ParseError>(dm::v0::ParseError::RecursedTooDeep));
+    // An identifier may spell the error text itself; the outcome tells them apart.
+    EXPECT_TRUE(outcome("_RC16{invalid syntax}", text).is_none());
+    EXPECT_EQ(text, "{invalid syntax}");
+    lumo_test::FailingSink failing(2);
+    lumo::core::fmt::Formatter g(failing);
+    EXPECT_TRUE(dm::v0::print(dm::v0::demangle(Str("_RC3foo")).value_unchecked().name, g).is_err());
+}
+
+TEST(DemangleV0, HugeBinderStopsAtTheSizeLimit) {
+    // 2^40 bound lifetimes validate; printing writes lifetimes until the limit.
+    const std::string sym = "_RINvC1f1gFG" + b62(size_t{1} << 40).substr(0, b62(size_t{1} << 40).size() - 1) + "_EuE";
+    ASSERT_TRUE(recognised(sym));
+    const std::string out = plain(sym);
+    EXPECT_EQ(out.substr(0, 24), "f::g::<for<'a, 'b, 'c, '");
+    EXPECT_EQ(out.substr(out.size() - 20), "{size limit reached}");
+    EXPECT_LE(out.size(), dm::MAX_SIZE + 20);
+}
+
 TEST(DemangleV0, DeepNestingValidatesAsTooDeep) {
     // 600 nested N paths.
     std::string sym = "_R";

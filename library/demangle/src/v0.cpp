@@ -250,7 +250,9 @@ private:
     u32 depth_;
     State state_;
     Formatter* out_;
-    u32 bound_lifetimes_;
+    // The lifetimes bound by enclosing binders. 64 bits: a binder's count is a u64, and only the
+    // size limit stops printing a huge one.
+    u64 bound_lifetimes_;
 };
 
 // In a print_*: stop with the sink's failure.
@@ -478,8 +480,6 @@ bool Printer::in_binder(F&& body) {
     u64 bound;
     LUMO_V0_PARSE(opt_integer_62('G', bound));
     if (out_ == nullptr) return body();
-    // More lifetimes than a u32 counts cannot be printed (nor would they fit any output).
-    if (bound > static_cast<u64>(static_cast<u32>(-1) - bound_lifetimes_)) return invalid();
     if (bound > 0) {
         LUMO_V0_OUT(print(Str("for<")));
         for (u64 i = 0; i < bound; ++i) {
@@ -490,7 +490,7 @@ bool Printer::in_binder(F&& body) {
         LUMO_V0_OUT(print(Str("> ")));
     }
     const bool ok = body();
-    bound_lifetimes_ -= static_cast<u32>(bound);
+    bound_lifetimes_ -= bound;
     return ok;
 }
 
@@ -934,13 +934,20 @@ core::result::Result<Parsed, ParseError> demangle(Str s) {
     return core::result::Ok(Parsed{Demangle(inner), inner.slice_unchecked(p.position(), inner.len())});
 }
 
+core::result::Result<core::option::Option<ParseError>, core::fmt::Error> print(const Demangle& d, core::fmt::Formatter& f) {
+    Printer p(d.inner(), &f);
+    if (!p.print_path(true)) return core::result::Err(core::fmt::Error{});
+    // Built in place: a copied None would leave GCC unsure of its unset payload.
+    if (p.state() == State::Ok) return core::result::Ok(core::option::None);
+    return core::result::Ok(error_of(p.state()));
+}
+
 }  // namespace lumo::demangle::v0
 
 namespace lumo::inline LUMO_ABI::core::fmt {
 
 Result Display<demangle::v0::Demangle>::fmt(const demangle::v0::Demangle& d, Formatter& f) {
-    demangle::v0::Printer p(d.inner(), &f);
-    if (!p.print_path(true)) return result::Err(Error{});
+    if (demangle::v0::print(d, f).is_err()) return result::Err(Error{});
     return result::Ok();
 }
 

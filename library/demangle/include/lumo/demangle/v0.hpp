@@ -6,6 +6,7 @@
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/str/str.hpp>
@@ -46,6 +47,14 @@ struct Parsed {
 // demangle(): validates `s` as a v0 symbol (prefix `_R`, `R` or `__R`, an upper-case letter,
 // ASCII only, one path and optionally a second). The error says why it is not one.
 LUMO_API core::result::Result<Parsed, ParseError> demangle(Str s);
+
+// print(): what the Display of `d` writes, and how the walk ended: None when the whole path
+// parsed, else the first grammar error (shown in the output as text). Validation does not
+// follow back-references nor check lifetime indices against their binders, so a symbol that
+// demangle() accepted can still end in an error here through one of those. Fails only when
+// the formatter refused.
+LUMO_API core::result::Result<core::option::Option<ParseError>, core::fmt::Error> print(const Demangle& d,
+                                                                                     core::fmt::Formatter& f);
 
 }  // namespace lumo::demangle::v0
 
