@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -696,6 +699,34 @@ TEST(SizeLimitedFmtAdapter, DiscardedErrorPanics) {
                   (void)dm::fmt_size_limited(f, 5, &swallow, &n);
               }),
               "`fmt::Error` from `SizeLimitedFmtAdapter` was discarded");
+}
+
+// ---------------------------------------------------------------------------------------------
+// No allocation
+
+TEST(Demangle, AllocatesNothing) {
+    // tests/programs/demangle_no_alloc demangles and prints names of every kind (the size limit
+    // included) with libc's allocation functions interposed, and reports the calls.
+    std::string path = LUMO_TEST_PROGRAMS_DIR "/demangle_no_alloc";
+    lumo_test::ChildResult r = lumo_test::run_child([&] {
+        char* argv[] = {path.data(), nullptr};
+        execv(path.c_str(), argv);
+        _exit(127);
+    });
+    ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.status << " " << r.err;
+    if (r.out.rfind("LUMO-SKIP", 0) == 0) GTEST_SKIP() << r.out;
+    int calls[6] = {-1, -1, -1, -1, -1, -1};
+    int names = 0;
+    size_t bytes = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(),
+                          "malloc=%d calloc=%d realloc=%d free=%d posix_memalign=%d aligned_alloc=%d names=%d bytes=%zu",
+                          &calls[0], &calls[1], &calls[2], &calls[3], &calls[4], &calls[5], &names, &bytes),
+              8)
+        << r.out;
+    for (int c : calls) EXPECT_EQ(c, 0) << r.out;
+    EXPECT_EQ(names, 21);
+    // The size-limited name alone passes on a million bytes in each form.
+    EXPECT_GT(bytes, 2 * dm::MAX_SIZE);
 }
 
 }  // namespace
