@@ -40,6 +40,10 @@ TARGETS = [
     ("Str", r"FindShort", "Memmem", 1.0, "substring search, needles of 2 to 16 bytes, at most 1.0x memmem"),
     ("Str", r"FindLong", "Memmem", 1.5, "substring search within 1.5x of memmem"),
     ("Case", r"Lower(Ascii|Mixed)", "Icu", 1.0, "to_lowercase of ASCII and mixed text faster than ICU's u_strToLower"),
+    ("Demangle", r"(Legacy|V0) \[per_byte_ns\]", "Cxa", 0.5,
+     "demangling at least 2x abi::__cxa_demangle per byte of output"),
+    ("Demangle", r"(Legacy|V0) \[per_byte_ns\]", "LlvmItanium", 0.5,
+     "demangling at least 2x llvm::itaniumDemangle per byte of output"),
 ]
 
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the libraries the benchmarks measure against ({fmt}, Abseil, ICU, libunistring, utf8proc),
+# Installs the libraries the benchmarks measure against ({fmt}, Abseil, ICU, libunistring, utf8proc,
+# LLVM's demangler),
 # Google Benchmark and what bench/compile_time.py and run-bench call (python3, binutils, taskset).
 # Debian 12. Does nothing when everything is already installed.
 set -euo pipefail
@@ -7,6 +8,8 @@ set -euo pipefail
 packages=(libfmt-dev libabsl-dev libbenchmark-dev python3 binutils util-linux)
 # The text benchmarks' peers: ICU (u_strFromUTF8, u_strToLower), libunistring (u8_check), utf8proc.
 packages+=(libicu-dev libunistring-dev libutf8proc-dev)
+# The demangling benchmark's second peer: llvm::itaniumDemangle (libLLVMDemangle.a).
+packages+=(llvm-14-dev)
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -217,17 +217,17 @@ TEST(Demangle, TryDemangleAndAccessors) {
 }
 
 TEST(Demangle, SinkFailurePropagates) {
-    lumo_test::FailingSink sink(3);
-    lumo::core::fmt::Formatter f(sink);
-    EXPECT_TRUE(lumo::core::fmt::Display<dm::Demangle>::fmt(dm::demangle(Str("_ZN3foo3barE")), f).is_err());
-    EXPECT_EQ(sink.text, "foo");
-    lumo_test::FailingSink v0sink(5);
-    lumo::core::fmt::Formatter g(v0sink);
-    EXPECT_TRUE(lumo::core::fmt::Display<dm::Demangle>::fmt(dm::demangle(Str("_RINvC3foo3barhE")), g).is_err());
-    EXPECT_EQ(v0sink.text, "foo::");
-    lumo_test::FailingSink plain_sink(2);
-    lumo::core::fmt::Formatter h(plain_sink);
-    EXPECT_TRUE(lumo::core::fmt::Display<dm::Demangle>::fmt(dm::demangle(Str("main")), h).is_err());
+    // Whatever budget the sink has, a refusal comes back as the error, and what it took is the
+    // start of the full display.
+    for (const char* sym : {"_ZN3foo3barE", "_RINvC3foo3barhE", "main", "_ZN3fooE.cold"}) {
+        const std::string full = plain(sym);
+        for (size_t budget = 0; budget < full.size(); ++budget) {
+            lumo_test::FailingSink sink(budget);
+            lumo::core::fmt::Formatter f(sink);
+            EXPECT_TRUE(lumo::core::fmt::Display<dm::Demangle>::fmt(dm::demangle(Str(sym)), f).is_err()) << sym << " " << budget;
+            EXPECT_EQ(full.compare(0, sink.text.size(), sink.text), 0) << sym << " " << budget;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

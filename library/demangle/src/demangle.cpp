@@ -1,4 +1,6 @@
 // demangle(): recognising a scheme, the `.llvm.` tail and the suffix; the bounded Display.
+#include <demangle/src/output.hpp>
+#include <lumo/core/panicking.hpp>
 #include <lumo/demangle/demangle.hpp>
 
 namespace lumo::inline LUMO_ABI::demangle {
@@ -10,9 +12,8 @@ namespace {
 Str strip_llvm_tail(Str s) {
     static constexpr char marker[] = ".llvm.";
     constexpr usize m = sizeof marker - 1;
-    if (s.len() < m) return s;
-    for (usize at = 0; at + m <= s.len(); ++at) {
-        usize k = 0;
+    for (usize at = detail::find_byte(s, 0, '.'); at + m <= s.len(); at = detail::find_byte(s, at + 1, '.')) {
+        usize k = 1;
         while (k < m && s.byte_unchecked(at + k) == static_cast<u8>(marker[k])) ++k;
         if (k != m) continue;
         for (usize i = at + m; i < s.len(); ++i) {
@@ -34,8 +35,11 @@ bool is_printable_suffix(Str s) {
     return true;
 }
 
-core::fmt::Result display_style(const void* style, core::fmt::Formatter& f) {
-    return core::fmt::Display<DemangleStyle>::fmt(*static_cast<const DemangleStyle*>(style), f);
+// The scheme's printer into an Output; false when a write failed.
+bool print_style(const DemangleStyle& s, detail::Output& out) {
+    u8 error = 0;
+    if (s.kind() == DemangleStyle::Kind::Legacy) return legacy::detail::print(s.as_legacy().unwrap_unchecked(), out);
+    return v0::detail::print(s.as_v0().unwrap_unchecked(), out, error);
 }
 
 }  // namespace
@@ -68,16 +72,27 @@ core::result::Result<Demangle, TryDemangleError> try_demangle(Str s) {
 
 namespace lumo::inline LUMO_ABI::core::fmt {
 
+// The style is written under the size limit: the printers' buffered output applies the budget
+// to each of their pieces as SizeLimitedFmtAdapter does, and passes the text on in chunks.
 Result Display<demangle::Demangle>::fmt(const demangle::Demangle& d, Formatter& f) {
     if (d.style().is_none()) return f.write_str(d.as_str());
-    LUMO_TRY(demangle::fmt_size_limited(f, demangle::MAX_SIZE, &demangle::display_style, &d.style().unwrap_unchecked()));
+    demangle::detail::Output out(f, demangle::MAX_SIZE);
+    const bool ok = demangle::print_style(d.style().unwrap_unchecked(), out);
+    if (out.exhausted()) {
+        if (ok) panicking::panic(Str("`fmt::Error` from `SizeLimitedFmtAdapter` was discarded"), LUMO_HERE);
+        // What was passed on stays; the mark says the rest was cut.
+        if (!out.flush()) return result::Err(Error{});
+        LUMO_TRY(f.write_str(Str("{size limit reached}")));
+    } else if (!ok || !out.flush()) {
+        return result::Err(Error{});
+    }
     return f.write_str(d.suffix());
 }
 
 Result Display<demangle::DemangleStyle>::fmt(const demangle::DemangleStyle& s, Formatter& f) {
-    if (s.kind() == demangle::DemangleStyle::Kind::Legacy)
-        return Display<demangle::legacy::Demangle>::fmt(s.as_legacy().unwrap_unchecked(), f);
-    return Display<demangle::v0::Demangle>::fmt(s.as_v0().unwrap_unchecked(), f);
+    demangle::detail::Output out(f, demangle::detail::Output::UNLIMITED);
+    if (!demangle::print_style(s, out) || !out.flush()) return result::Err(Error{});
+    return result::Ok();
 }
 
 }  // namespace lumo::core::fmt

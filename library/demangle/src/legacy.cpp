@@ -1,4 +1,5 @@
 // The legacy scheme: parsing the envelope and printing the elements with their escapes.
+#include <demangle/src/output.hpp>
 #include <lumo/demangle/legacy.hpp>
 
 namespace lumo::inline LUMO_ABI::demangle::legacy {
@@ -69,17 +70,17 @@ Str punctuation_escape(Str e) {
     }
 }
 
-core::fmt::Result write_element(Str id, core::fmt::Formatter& f) {
+bool write_element(Str id, demangle::detail::Output& out) {
     usize i = 0;
     const usize n = id.len();
     while (i < n) {
         const u8 b = id.byte_unchecked(i);
         if (b == '.') {
             if (i + 1 < n && id.byte_unchecked(i + 1) == '.') {
-                LUMO_TRY(f.write_str(Str("::")));
+                if (!out.write(Str("::"))) return false;
                 i += 2;
             } else {
-                LUMO_TRY(f.write_str(Str(".")));
+                if (!out.write(Str("."))) return false;
                 i += 1;
             }
             continue;
@@ -88,27 +89,27 @@ core::fmt::Result write_element(Str id, core::fmt::Formatter& f) {
             usize close = i + 1;
             while (close < n && id.byte_unchecked(close) != '$') ++close;
             // No closing sign, or an escape this scheme does not know: the rest as it is.
-            if (close == n) return f.write_str(id.slice_unchecked(i, n));
+            if (close == n) return out.write(id.slice_unchecked(i, n));
             const Str escape = id.slice_unchecked(i + 1, close);
             const Str text = punctuation_escape(escape);
             if (!text.is_empty()) {
-                LUMO_TRY(f.write_str(text));
+                if (!out.write(text)) return false;
             } else if (escape.len() >= 2 && escape.byte_unchecked(0) == 'u') {
                 const u32 c = unicode_escape(escape.slice_unchecked(1, escape.len()));
-                if (c == 0) return f.write_str(id.slice_unchecked(i, n));
-                LUMO_TRY(f.write_char(static_cast<Char>(c)));
+                if (c == 0) return out.write(id.slice_unchecked(i, n));
+                char utf8[4];
+                if (!out.write(Str(utf8, core::fmt::encode_utf8_unchecked(static_cast<Char>(c), utf8)))) return false;
             } else {
-                return f.write_str(id.slice_unchecked(i, n));
+                return out.write(id.slice_unchecked(i, n));
             }
             i = close + 1;
             continue;
         }
-        usize end = i + 1;
-        while (end < n && id.byte_unchecked(end) != '$' && id.byte_unchecked(end) != '.') ++end;
-        LUMO_TRY(f.write_str(id.slice_unchecked(i, end)));
+        const usize end = demangle::detail::find_dollar_or_dot(id, i + 1);
+        if (!out.write(id.slice_unchecked(i, end))) return false;
         i = end;
     }
-    return core::result::Ok();
+    return true;
 }
 
 }  // namespace
@@ -125,8 +126,7 @@ core::option::Option<Parsed> demangle(Str s) {
     } else {
         return core::option::None;
     }
-    for (usize i = 0; i < inner.len(); ++i)
-        if (inner.byte_unchecked(i) >= 0x80) return core::option::None;
+    if (!demangle::detail::is_ascii(inner)) return core::option::None;
 
     usize pos = 0;
     usize elements = 0;
@@ -142,21 +142,31 @@ core::option::Option<Parsed> demangle(Str s) {
 
 }  // namespace lumo::demangle::legacy
 
-namespace lumo::inline LUMO_ABI::core::fmt {
+namespace lumo::inline LUMO_ABI::demangle::legacy::detail {
 
-Result Display<demangle::legacy::Demangle>::fmt(const demangle::legacy::Demangle& d, Formatter& f) {
+bool print(const Demangle& d, demangle::detail::Output& out) {
     const Str inner = d.inner();
     const usize n = d.elements();
     usize pos = 0;
     for (usize e = 0; e < n; ++e) {
         Str id;
         // The parser read these elements already; a short text only stops the printing.
-        if (!demangle::legacy::read_element(inner, pos, id)) break;
-        if (f.alternate() && e + 1 == n && demangle::legacy::is_hash(id)) break;
-        if (e != 0) LUMO_TRY(f.write_str(Str("::")));
+        if (!read_element(inner, pos, id)) break;
+        if (out.alternate() && e + 1 == n && is_hash(id)) break;
+        if (e != 0 && !out.write(Str("::"))) return false;
         if (id.len() >= 2 && id.byte_unchecked(0) == '_' && id.byte_unchecked(1) == '$') id = id.slice_unchecked(1, id.len());
-        LUMO_TRY(demangle::legacy::write_element(id, f));
+        if (!write_element(id, out)) return false;
     }
+    return true;
+}
+
+}  // namespace lumo::demangle::legacy::detail
+
+namespace lumo::inline LUMO_ABI::core::fmt {
+
+Result Display<demangle::legacy::Demangle>::fmt(const demangle::legacy::Demangle& d, Formatter& f) {
+    demangle::detail::Output out(f, demangle::detail::Output::UNLIMITED);
+    if (!demangle::legacy::detail::print(d, out) || !out.flush()) return result::Err(Error{});
     return result::Ok();
 }
 

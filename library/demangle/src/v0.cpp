@@ -1,5 +1,6 @@
 // The v0 scheme: parser and printer as one machine. With a formatter it prints as it parses;
 // without one (validation) it walks the same grammar and does not follow back-references.
+#include <demangle/src/output.hpp>
 #include <lumo/core/char_/escape.hpp>
 #include <lumo/core/panicking.hpp>
 #include <lumo/demangle/v0.hpp>
@@ -8,7 +9,7 @@ namespace lumo::inline LUMO_ABI::demangle::v0 {
 
 namespace {
 
-using core::fmt::Formatter;
+using demangle::detail::Output;
 
 constexpr bool is_digit(int b) { return b >= '0' && b <= '9'; }
 constexpr bool is_lower(int b) { return b >= 'a' && b <= 'z'; }
@@ -169,7 +170,7 @@ enum class State : u8 { Ok, Invalid, TooDeep };
 // "?") and put the walk in the error state, after which it parses nothing more.
 class Printer {
 public:
-    Printer(Str sym, Formatter* out) : sym_(sym), next_(0), depth_(0), state_(State::Ok), out_(out), bound_lifetimes_(0) {}
+    Printer(Str sym, Output* out) : sym_(sym), next_(0), depth_(0), state_(State::Ok), out_(out), bound_lifetimes_(0) {}
 
     State state() const { return state_; }
     usize position() const { return next_; }
@@ -211,11 +212,12 @@ private:
     void pop_depth() { --depth_; }
 
     // ---- output (nothing is written while validating or skipping)
-    [[nodiscard]] bool print(Str s) { return out_ == nullptr || out_->write_str(s).is_ok(); }
+    [[nodiscard]] bool print(Str s) { return out_ == nullptr || out_->write(s); }
     [[nodiscard]] bool print_byte(char c) { return print(Str(&c, 1)); }
     [[nodiscard]] bool print_dec(u64 v);
     [[nodiscard]] bool print_hex(u64 v);
     [[nodiscard]] bool print_ident(const Ident& id);
+    [[nodiscard]] bool print_punycode(const Ident& id);
     [[nodiscard]] bool print_abi(Str abi);
     [[nodiscard]] bool print_lifetime_from_index(u64 lt);
     [[nodiscard]] bool print_quoted_char(u32 c);
@@ -223,7 +225,7 @@ private:
 
     template <class F>
     [[nodiscard]] bool skipping_printing(F&& body) {
-        Formatter* const saved = out_;
+        Output* const saved = out_;
         out_ = nullptr;
         const bool ok = body();
         out_ = saved;
@@ -249,7 +251,7 @@ private:
     usize next_;
     u32 depth_;
     State state_;
-    Formatter* out_;
+    Output* out_;
     // The lifetimes bound by enclosing binders. 64 bits: a binder's count is a u64, and only the
     // size limit stops printing a huge one.
     u64 bound_lifetimes_;
@@ -354,10 +356,15 @@ bool Printer::print_hex(u64 v) {
     return print(Str(buf + i, sizeof buf - i));
 }
 
-// A leaf with the punycode buffers, kept out of the recursive functions' frames.
-[[gnu::noinline]] bool Printer::print_ident(const Ident& id) {
+bool Printer::print_ident(const Ident& id) {
     if (out_ == nullptr) return true;
     if (id.punycode.is_empty()) return print(id.ascii);
+    return print_punycode(id);
+}
+
+// A leaf with the punycode buffers, kept out of the frames of the recursive functions and of
+// the common identifier.
+[[gnu::noinline]] bool Printer::print_punycode(const Ident& id) {
     u32 chars[MAX_PUNYCODE_CHARS];
     usize n = 0;
     if (decode_punycode(id, chars, n)) {
@@ -920,8 +927,7 @@ core::result::Result<Parsed, ParseError> demangle(Str s) {
     else if (s.len() > 3 && starts("__R", 3)) inner = s.slice_unchecked(3, s.len());
     else return core::result::Err(ParseError::Invalid);
     if (inner.is_empty() || !is_upper(inner.byte_unchecked(0))) return core::result::Err(ParseError::Invalid);
-    for (usize i = 0; i < inner.len(); ++i)
-        if (inner.byte_unchecked(i) >= 0x80) return core::result::Err(ParseError::Invalid);
+    if (!demangle::detail::is_ascii(inner)) return core::result::Err(ParseError::Invalid);
 
     Printer p(inner, nullptr);
     if (!p.print_path(true)) core::panicking::panic(Str("`fmt::Error`s should be impossible without a `fmt::Formatter`"), LUMO_HERE);
@@ -934,12 +940,22 @@ core::result::Result<Parsed, ParseError> demangle(Str s) {
     return core::result::Ok(Parsed{Demangle(inner), inner.slice_unchecked(p.position(), inner.len())});
 }
 
+namespace detail {
+bool print(const Demangle& d, Output& out, u8& error) {
+    Printer p(d.inner(), &out);
+    const bool ok = p.print_path(true);
+    error = p.state() == State::Ok ? 0 : p.state() == State::Invalid ? 1 : 2;
+    return ok;
+}
+}  // namespace detail
+
 core::result::Result<core::option::Option<ParseError>, core::fmt::Error> print(const Demangle& d, core::fmt::Formatter& f) {
-    Printer p(d.inner(), &f);
-    if (!p.print_path(true)) return core::result::Err(core::fmt::Error{});
+    Output out(f, Output::UNLIMITED);
+    u8 error = 0;
+    if (!detail::print(d, out, error) || !out.flush()) return core::result::Err(core::fmt::Error{});
     // Built in place: a copied None would leave GCC unsure of its unset payload.
-    if (p.state() == State::Ok) return core::result::Ok(core::option::None);
-    return core::result::Ok(error_of(p.state()));
+    if (error == 0) return core::result::Ok(core::option::None);
+    return core::result::Ok(error == 1 ? ParseError::Invalid : ParseError::RecursedTooDeep);
 }
 
 }  // namespace lumo::demangle::v0
