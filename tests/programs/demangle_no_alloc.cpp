@@ -68,8 +68,8 @@ public:
 
 const char* const NAMES[] = {
     "_ZN4core3fmt5write17h05af221e174051e9E",
-    "_ZN104_$LT$alloc..collections..btree..map..BTreeMap$LT$K$C$V$C$A$GT$$u20$as$u20$core..ops..drop.."
-    "Drop$GT$4drop17h0123456789abcdefE.llvm.1A2B",
+    ("_ZN104_$LT$alloc..collections..btree..map..BTreeMap$LT$K$C$V$C$A$GT$$u20$as$u20$core..ops..drop.."
+     "Drop$GT$4drop17h0123456789abcdefE.llvm.1A2B"),
     "_ZN6a$u7e$E",
     "_ZN3fooE.isra.0",
     "_RNvCs0_3foo3bar",
