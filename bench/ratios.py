@@ -52,6 +52,10 @@ TARGETS = [
     ("Sort", r"UnstableU64Random", "Std", 0.769, "unstable sort of random u64 at least 1.3x faster than std::sort"),
     ("Sort", r"UnstableU64Random", "Pdq", 1.1, "unstable sort of random u64 within 1.1x of Boost's pdqsort"),
     ("Sort", r"Stable\w+", "Std", 0.769, "stable sort at least 1.3x faster than std::stable_sort"),
+    ("Demangle", r"(Legacy|V0) \[per_byte_ns\]", "Cxa", 0.5,
+     "demangling at least 2x abi::__cxa_demangle per byte of output"),
+    ("Demangle", r"(Legacy|V0) \[per_byte_ns\]", "LlvmItanium", 0.5,
+     "demangling at least 2x llvm::itaniumDemangle per byte of output"),
 ]
 
 

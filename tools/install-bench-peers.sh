@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the libraries the benchmarks measure against ({fmt}, Abseil, ICU, libunistring, utf8proc,
-# double-conversion), Google Benchmark and what bench/compile_time.py and run-bench call
-# (python3, binutils, taskset). Debian 12. Does nothing when everything is already installed.
+# double-conversion, LLVM's demangler), Google Benchmark and what bench/compile_time.py and
+# run-bench call (python3, binutils, taskset). Debian 12. Does nothing when everything is
+# already installed.
 set -euo pipefail
 
 packages=(libfmt-dev libabsl-dev libbenchmark-dev python3 binutils util-linux)
@@ -11,6 +12,8 @@ packages+=(libicu-dev libunistring-dev libutf8proc-dev)
 packages+=(libdouble-conversion-dev)
 # The sorting benchmarks' peer: Boost's pdqsort (header-only).
 packages+=(libboost-dev)
+# The demangling benchmark's second peer: llvm::itaniumDemangle (libLLVMDemangle.a).
+packages+=(llvm-14-dev)
 
 missing=()
 for pkg in "${packages[@]}"; do
