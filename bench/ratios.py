@@ -40,6 +40,8 @@ TARGETS = [
     ("Str", r"FindShort", "Memmem", 1.0, "substring search, needles of 2 to 16 bytes, at most 1.0x memmem"),
     ("Str", r"FindLong", "Memmem", 1.5, "substring search within 1.5x of memmem"),
     ("Case", r"Lower(Ascii|Mixed)", "Icu", 1.0, "to_lowercase of ASCII and mixed text faster than ICU's u_strToLower"),
+    ("Io", r"Error(FromOsCode|FromKind|Kind)", "Std", 1.0, "io::Error creation and kind() no slower than std::error_code"),
+    ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
 ]
 
 

@@ -6,10 +6,12 @@
 
 namespace lumo::inline LUMO_ABI::std::io {
 
-Error from_os_code(i32 code) {
+namespace detail {
+usize install_os_functions() noexcept {
     sys::io::error::unix::install();
-    return Error::from_raw_os_code(code);
+    return Error::TAG_OS;
 }
+}  // namespace detail
 
 Error from_errno() {
     sys::io::error::unix::install();

@@ -221,9 +221,11 @@ public:
     Error(E&& e) : Error(lumo_into_io_error(static_cast<E&&>(e))) {}
 
     // from_raw_os_code(): the Os variant as it is, without installing the OS layer's hooks;
-    // programs and the OS layer use std::io::from_os_code(), which installs them first.
-    static constexpr Error from_raw_os_code(i32 code) {
-        return Error(Raw{}, (static_cast<u64>(static_cast<u32>(code)) << 32) | TAG_OS);
+    // programs and the OS layer use std::io::from_os_code(), which installs them first. `tag`
+    // must be TAG_OS: the OS layer passes the value returned by its install step, so that the
+    // step stays tied to the error it precedes.
+    static constexpr Error from_raw_os_code(i32 code, usize tag = TAG_OS) {
+        return Error(Raw{}, (static_cast<u64>(static_cast<u32>(code)) << 32) | tag);
     }
     Error(Error&& o) noexcept : repr_(o.repr_) { o.repr_ = 0; }
     // Takes the source first: the old value may be what owns it.
