@@ -31,10 +31,10 @@ public:
         len_ += n;
         return core::result::Ok();
     }
-    void flush() { (void)sys::stdio::unix::Stderr::write_all_raw(buf_, len_); }
+    void flush() { (void)sys::stdio::unix::Stderr().write_all(core::slice::Slice<u8>(buf_, len_)); }
 
 private:
-    char buf_[160];
+    u8 buf_[160];
     usize len_ = 0;
 };
 
@@ -72,7 +72,7 @@ void default_alloc_error_hook(Layout layout) {
             // short and full styles print no trace.
             break;
         case panic::TraceStyle::Off: {
-            sys::stdio::unix::Stderr err;
+            sys::stdio::unix::StderrSink err;
             (void)err.write_str("note: run with `LUMO_BACKTRACE=1` environment variable to display a backtrace\n");
             break;
         }

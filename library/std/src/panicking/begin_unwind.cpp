@@ -9,7 +9,7 @@
 extern "C" void __lumoc::lumo_begin_unwind(const lumo::core::panic::PanicInfo* info) {
     namespace lstd = lumo::std;
     lstd::sys::backtrace::__lumo_end_short_backtrace([info] {
-        lstd::sys::stdio::unix::Stderr err;
+        lstd::sys::stdio::unix::StderrSink err;
         (void)lumo::core::fmt::write<"panicked at {}:\n{}\n">(err, *info->location, *info->message);
         lstd::process::abort();
     });

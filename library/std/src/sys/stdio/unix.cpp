@@ -1,28 +1,25 @@
+#include <lumo/std/io/error.hpp>
 #include <std/src/sys/stdio/unix.hpp>
 
-#include <errno.h>
 #include <unistd.h>
 
 namespace lumo::inline LUMO_ABI::std::sys::stdio::unix {
 
-int write_all_fd(int fd, const char* p, usize n) {
-    while (n > 0) {
-        ssize_t r = ::write(fd, p, n);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (r == 0) return -1;
-        p += r;
-        n -= static_cast<usize>(r);
-    }
-    return 0;
+namespace {
+core::io::Result<usize> write_fd(int fd, core::slice::Slice<u8> buf) {
+    ssize_t r = ::write(fd, buf.data(), buf.len());
+    if (r < 0) return core::result::Err(io::from_errno());
+    return core::result::Ok(static_cast<usize>(r));
 }
+}  // namespace
 
-int Stderr::write_all_raw(const char* p, usize n) { return write_all_fd(2, p, n); }
+core::io::Result<usize> Stderr::write(core::slice::Slice<u8> buf) { return write_fd(2, buf); }
 
-core::fmt::Result Stderr::write_str(Str s) {
-    if (write_all_raw(s.data(), s.len()) != 0) return core::result::Err(core::fmt::Error{});
+core::io::Result<usize> Stdout::write(core::slice::Slice<u8> buf) { return write_fd(1, buf); }
+
+core::fmt::Result StderrSink::write_str(Str s) {
+    Stderr err;
+    if (err.write_all(s.as_bytes()).is_err()) return core::result::Err(core::fmt::Error{});
     return core::result::Ok();
 }
 

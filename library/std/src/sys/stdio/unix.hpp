@@ -1,26 +1,39 @@
-// Private to the library. The raw standard-error writer: unbuffered, lock-free write-all on descriptor 2. Panic
-// reports, fatal errors and allocation-failure reports use it because it needs nothing.
+// Private to the library. The raw standard streams: values without fields that write straight
+// to descriptors 1 and 2, unbuffered and without a lock, so that panic reports, fatal errors and
+// allocation-failure reports can use them in any state.
 #pragma once
 
 #include <lumo/core/config.hpp>
 
 #include <lumo/core/fmt/write.hpp>
+#include <lumo/core/io/error.hpp>
+#include <lumo/core/io/write.hpp>
 #include <lumo/core/primitive.hpp>
+#include <lumo/core/slice/slice.hpp>
 #include <lumo/core/str/str.hpp>
 
 namespace lumo::inline LUMO_ABI::std::sys::stdio::unix {
 
-// write_all_fd(): writes every byte to `fd`, repeating on EINTR; 0 on success, else the errno,
-// or -1 when write returned 0.
-int write_all_fd(int fd, const char* p, usize n);
+// Stderr: write() is one `write` on descriptor 2 with all the bytes; write_all() repeats it
+// while it is interrupted, fails with the OS error of any other failure and with "failed to
+// write whole buffer" when the descriptor takes 0 bytes; write_fmt() renders into write_all()
+// calls and keeps the first error.
+class Stderr final : public core::io::Write {
+public:
+    core::io::Result<usize> write(core::slice::Slice<u8> buf) override;
+};
 
-// Stderr: a value without fields. write_str fails (fmt::Error) when the descriptor refused.
-class Stderr final : public core::fmt::Write {
+// Stdout: the same on descriptor 1.
+class Stdout final : public core::io::Write {
+public:
+    core::io::Result<usize> write(core::slice::Slice<u8> buf) override;
+};
+
+// StderrSink: Stderr as a text sink for the formatting engine; a refused write is fmt::Error.
+// For reports that must not panic again when a formatting function fails on its own.
+class StderrSink final : public core::fmt::Write {
 public:
     core::fmt::Result write_str(Str s) override;
-    // write_all_raw(): write_all_fd() on descriptor 2.
-    static int write_all_raw(const char* p, usize n);
 };
 
 }  // namespace lumo::std::sys::stdio::unix
-

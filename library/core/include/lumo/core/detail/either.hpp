@@ -1,6 +1,7 @@
 // Either<A, B>: the tagged storage under Option and Result. Trivially copyable when both sides
 // are, so that small results (fmt::Result, Option<usize>) travel in registers; otherwise its
-// special members copy, move and destroy the live side.
+// special members copy, move and destroy the live side. EitherOf<A, B> picks the form without a
+// tag where one side carries nothing and the other has a niche (Niche<T>).
 #pragma once
 
 #include <lumo/core/config.hpp>
@@ -56,6 +57,7 @@ struct EitherFields {
     template <class... X>
     constexpr EitherFields(InB t, X&&... x) : is_a(false), storage(t, static_cast<X&&>(x)...) {}
     constexpr EitherFields(Raw, bool a) : is_a(a), storage(Raw{}) {}
+    constexpr bool holds_a() const { return is_a; }
 };
 
 template <class A, class B, bool Trivial = ::std::is_trivially_copyable_v<A> && ::std::is_trivially_copyable_v<B>>
@@ -113,6 +115,59 @@ private:
         else ::std::construct_at(&storage.b, static_cast<B&&>(o.storage.b));
     }
 };
+
+// Niche<T>: a type with a value that no real T takes (a descriptor of -1, an error word of 0)
+// specializes this with `static constexpr bool value = true`, `static constexpr T none()` (that
+// value) and `static constexpr bool is_none(const T&)`. An Option of it, or a Result of nothing
+// or it, is then the T alone: the niche stands for the side that carries nothing.
+template <class T>
+struct Niche {
+    static constexpr bool value = false;
+};
+
+// NicheEither<T, ValueIsA>: the T alone; the side that carries nothing is T's niche. ValueIsA:
+// T is the A side (Option<T>); otherwise the B side (Result<void, E>). The T's own special
+// members copy, move and destroy it, niche or not.
+template <class T, bool ValueIsA>
+struct NicheEither;
+template <class T>
+struct NicheEither<T, true> {
+    struct Slot {
+        T a;
+    } storage;
+    template <class... X>
+    constexpr NicheEither(InA, X&&... x) : storage{T(static_cast<X&&>(x)...)} {}
+    constexpr NicheEither(InB) : storage{Niche<T>::none()} {}
+    constexpr bool holds_a() const { return !Niche<T>::is_none(storage.a); }
+};
+template <class T>
+struct NicheEither<T, false> {
+    struct Slot {
+        T b;
+    } storage;
+    constexpr NicheEither(InA) : storage{Niche<T>::none()} {}
+    template <class... X>
+    constexpr NicheEither(InB, X&&... x) : storage{T(static_cast<X&&>(x)...)} {}
+    constexpr bool holds_a() const { return Niche<T>::is_none(storage.b); }
+};
+
+template <class A, class B>
+struct EitherSelect {
+    using type = Either<A, B>;
+};
+template <class A>
+    requires(Niche<A>::value)
+struct EitherSelect<A, Nothing> {
+    using type = NicheEither<A, true>;
+};
+template <class B>
+    requires(Niche<B>::value)
+struct EitherSelect<Nothing, B> {
+    using type = NicheEither<B, false>;
+};
+// EitherOf<A, B>: what Option and Result store.
+template <class A, class B>
+using EitherOf = typename EitherSelect<A, B>::type;
 
 }  // namespace lumo::core::detail
 

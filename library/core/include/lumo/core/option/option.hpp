@@ -40,48 +40,48 @@ public:
                  !::std::is_same_v<::std::remove_cvref_t<U>, NoneType>)
     constexpr Option(U&& v) : e_(detail::InA{}, static_cast<U&&>(v)) {}
 
-    constexpr bool is_some() const { return e_.is_a; }
-    constexpr bool is_none() const { return !e_.is_a; }
-    constexpr explicit operator bool() const { return e_.is_a; }
+    constexpr bool is_some() const { return e_.holds_a(); }
+    constexpr bool is_none() const { return !e_.holds_a(); }
+    constexpr explicit operator bool() const { return e_.holds_a(); }
 
     // unwrap(): the value; panics with "called `Option::unwrap()` on a `None` value".
     constexpr T& unwrap(const panic::Location& loc = panic::Location::caller()) & {
-        if (!e_.is_a) unwrap_failed(loc);
+        if (!e_.holds_a()) unwrap_failed(loc);
         return e_.storage.a;
     }
     constexpr const T& unwrap(const panic::Location& loc = panic::Location::caller()) const& {
-        if (!e_.is_a) unwrap_failed(loc);
+        if (!e_.holds_a()) unwrap_failed(loc);
         return e_.storage.a;
     }
     constexpr T unwrap(const panic::Location& loc = panic::Location::caller()) && {
-        if (!e_.is_a) unwrap_failed(loc);
+        if (!e_.holds_a()) unwrap_failed(loc);
         return static_cast<T&&>(e_.storage.a);
     }
     // expect(): the value; panics with `msg`.
     constexpr T expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) && {
-        if (!e_.is_a) expect_failed(msg, loc);
+        if (!e_.holds_a()) expect_failed(msg, loc);
         return static_cast<T&&>(e_.storage.a);
     }
     constexpr const T& expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) const& {
-        if (!e_.is_a) expect_failed(msg, loc);
+        if (!e_.holds_a()) expect_failed(msg, loc);
         return e_.storage.a;
     }
 
-    constexpr T unwrap_or(T other) const& { return e_.is_a ? e_.storage.a : other; }
-    constexpr T unwrap_or(T other) && { return e_.is_a ? static_cast<T&&>(e_.storage.a) : static_cast<T&&>(other); }
+    constexpr T unwrap_or(T other) const& { return e_.holds_a() ? e_.storage.a : other; }
+    constexpr T unwrap_or(T other) && { return e_.holds_a() ? static_cast<T&&>(e_.storage.a) : static_cast<T&&>(other); }
 
     // operator* and operator->: the value, checked as unwrap() checks; an operator has no caller
     // position to report, so a None reports this header's line.
     constexpr T& operator*() & {
-        if (!e_.is_a) unwrap_failed(LUMO_HERE);
+        if (!e_.holds_a()) unwrap_failed(LUMO_HERE);
         return e_.storage.a;
     }
     constexpr const T& operator*() const& {
-        if (!e_.is_a) unwrap_failed(LUMO_HERE);
+        if (!e_.holds_a()) unwrap_failed(LUMO_HERE);
         return e_.storage.a;
     }
     constexpr T&& operator*() && {
-        if (!e_.is_a) unwrap_failed(LUMO_HERE);
+        if (!e_.holds_a()) unwrap_failed(LUMO_HERE);
         return static_cast<T&&>(e_.storage.a);
     }
     constexpr T* operator->() { return &**this; }
@@ -119,18 +119,18 @@ public:
 
     template <class F>
     constexpr auto map(F&& f) const& -> Option<::std::invoke_result_t<F, const T&>> {
-        if (e_.is_a) return f(e_.storage.a);
+        if (e_.holds_a()) return f(e_.storage.a);
         return None;
     }
 
     friend constexpr bool operator==(const Option& a, const Option& b) {
-        if (a.e_.is_a != b.e_.is_a) return false;
-        return !a.e_.is_a || a.e_.storage.a == b.e_.storage.a;
+        if (a.e_.holds_a() != b.e_.holds_a()) return false;
+        return !a.e_.holds_a() || a.e_.storage.a == b.e_.storage.a;
     }
-    friend constexpr bool operator==(const Option& a, NoneType) { return !a.e_.is_a; }
+    friend constexpr bool operator==(const Option& a, NoneType) { return !a.e_.holds_a(); }
 
 private:
-    detail::Either<T, detail::Nothing> e_;
+    detail::EitherOf<T, detail::Nothing> e_;
 };
 
 // Option<T&>: a borrowed value or nothing, stored as a pointer.

@@ -58,40 +58,40 @@ public:
         requires ::std::is_constructible_v<E, F&&>
     constexpr Result(ErrValue<F>&& err) : e_(detail::InB{}, static_cast<F&&>(err.error)) {}
 
-    constexpr bool is_ok() const { return e_.is_a; }
-    constexpr bool is_err() const { return !e_.is_a; }
+    constexpr bool is_ok() const { return e_.holds_a(); }
+    constexpr bool is_err() const { return !e_.holds_a(); }
 
     // unwrap(): the value; panics with "called `Result::unwrap()` on an `Err` value: {error:?}".
     constexpr T unwrap(const panic::Location& loc = panic::Location::caller()) && {
-        if (!e_.is_a) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
+        if (!e_.holds_a()) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
         return static_cast<T&&>(e_.storage.a);
     }
     constexpr const T& unwrap(const panic::Location& loc = panic::Location::caller()) const& {
-        if (!e_.is_a) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
+        if (!e_.holds_a()) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
         return e_.storage.a;
     }
     // expect(): the value; panics with "{msg}: {error:?}".
     constexpr T expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) && {
-        if (!e_.is_a) unwrap_failed(msg, &e_.storage.b, &fmt::debug_erased<E>, loc);
+        if (!e_.holds_a()) unwrap_failed(msg, &e_.storage.b, &fmt::debug_erased<E>, loc);
         return static_cast<T&&>(e_.storage.a);
     }
     // unwrap_err(): the error; panics with the value's Debug when it is a success.
     constexpr E unwrap_err(const panic::Location& loc = panic::Location::caller()) && {
-        if (e_.is_a) unwrap_failed(UNWRAP_ERR_MSG, &e_.storage.a, &fmt::debug_erased<T>, loc);
+        if (e_.holds_a()) unwrap_failed(UNWRAP_ERR_MSG, &e_.storage.a, &fmt::debug_erased<T>, loc);
         return static_cast<E&&>(e_.storage.b);
     }
     constexpr const E& unwrap_err(const panic::Location& loc = panic::Location::caller()) const& {
-        if (e_.is_a) unwrap_failed(UNWRAP_ERR_MSG, &e_.storage.a, &fmt::debug_erased<T>, loc);
+        if (e_.holds_a()) unwrap_failed(UNWRAP_ERR_MSG, &e_.storage.a, &fmt::debug_erased<T>, loc);
         return e_.storage.b;
     }
-    constexpr T unwrap_or(T other) && { return e_.is_a ? static_cast<T&&>(e_.storage.a) : static_cast<T&&>(other); }
+    constexpr T unwrap_or(T other) && { return e_.holds_a() ? static_cast<T&&>(e_.storage.a) : static_cast<T&&>(other); }
 
     constexpr option::Option<T> ok() && {
-        if (e_.is_a) return static_cast<T&&>(e_.storage.a);
+        if (e_.holds_a()) return static_cast<T&&>(e_.storage.a);
         return option::None;
     }
     constexpr option::Option<E> err() && {
-        if (!e_.is_a) return static_cast<E&&>(e_.storage.b);
+        if (!e_.holds_a()) return static_cast<E&&>(e_.storage.b);
         return option::None;
     }
 
@@ -104,12 +104,12 @@ public:
     constexpr E&& error_unchecked() && { return static_cast<E&&>(e_.storage.b); }
 
     friend constexpr bool operator==(const Result& a, const Result& b) {
-        if (a.e_.is_a != b.e_.is_a) return false;
-        return a.e_.is_a ? a.e_.storage.a == b.e_.storage.a : a.e_.storage.b == b.e_.storage.b;
+        if (a.e_.holds_a() != b.e_.holds_a()) return false;
+        return a.e_.holds_a() ? a.e_.storage.a == b.e_.storage.a : a.e_.storage.b == b.e_.storage.b;
     }
 
 private:
-    detail::Either<T, E> e_;
+    detail::EitherOf<T, E> e_;
 };
 
 // Result<void, E>: success carries nothing.
@@ -124,21 +124,21 @@ public:
         requires ::std::is_constructible_v<E, F&&>
     constexpr Result(ErrValue<F>&& err) : e_(detail::InB{}, static_cast<F&&>(err.error)) {}
 
-    constexpr bool is_ok() const { return e_.is_a; }
-    constexpr bool is_err() const { return !e_.is_a; }
+    constexpr bool is_ok() const { return e_.holds_a(); }
+    constexpr bool is_err() const { return !e_.holds_a(); }
 
     constexpr void unwrap(const panic::Location& loc = panic::Location::caller()) const {
-        if (!e_.is_a) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
+        if (!e_.holds_a()) unwrap_failed(UNWRAP_MSG, &e_.storage.b, &fmt::debug_erased<E>, loc);
     }
     constexpr void expect(str::Str msg, const panic::Location& loc = panic::Location::caller()) const {
-        if (!e_.is_a) unwrap_failed(msg, &e_.storage.b, &fmt::debug_erased<E>, loc);
+        if (!e_.holds_a()) unwrap_failed(msg, &e_.storage.b, &fmt::debug_erased<E>, loc);
     }
     constexpr const E& unwrap_err(const panic::Location& loc = panic::Location::caller()) const {
-        if (e_.is_a) core::panicking::panic(UNWRAP_ERR_MSG, loc);
+        if (e_.holds_a()) core::panicking::panic(UNWRAP_ERR_MSG, loc);
         return e_.storage.b;
     }
     constexpr option::Option<E> err() && {
-        if (!e_.is_a) return static_cast<E&&>(e_.storage.b);
+        if (!e_.holds_a()) return static_cast<E&&>(e_.storage.b);
         return option::None;
     }
     constexpr void value_unchecked() const {}
@@ -147,12 +147,12 @@ public:
     constexpr E&& error_unchecked() && { return static_cast<E&&>(e_.storage.b); }
 
     friend constexpr bool operator==(const Result& a, const Result& b) {
-        if (a.e_.is_a != b.e_.is_a) return false;
-        return a.e_.is_a || a.e_.storage.b == b.e_.storage.b;
+        if (a.e_.holds_a() != b.e_.holds_a()) return false;
+        return a.e_.holds_a() || a.e_.storage.b == b.e_.storage.b;
     }
 
 private:
-    detail::Either<detail::Nothing, E> e_;
+    detail::EitherOf<detail::Nothing, E> e_;
 };
 
 }  // namespace lumo::core::result
