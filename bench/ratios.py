@@ -47,6 +47,7 @@ TARGETS = [
     ("Float", r"ShortestF(64|32)", "DoubleConversion", 1.1, "shortest digits within 1.1x of double-conversion"),
     ("Float", r"Parse(Random|Short)F(64|32)", "FromChars", 1.1, "parsing within 1.1x of std::from_chars"),
     ("Float", r"Parse(Random|Short)F(64|32)", "Strtod", 1 / 3, "parsing at least 3x faster than strtod"),
+    ("Time", r"InstantNow", "ClockGettime", 1.05, "Instant::now within 1.05x of a bare clock_gettime"),
 ]
 
 
