@@ -1,6 +1,8 @@
 // Walking a path's components from either end, on the bytes in place, and comparing paths.
 #include <lumo/std/path/path.hpp>
 
+#include <cstring>
+
 namespace lumo::inline LUMO_ABI::std::path {
 
 using core::option::None;
@@ -15,7 +17,56 @@ struct Components::Parsed {
 
 namespace {
 
-Option<Component> parse_single_component(const u8* p, usize n) {
+// Searching for the separator a word (8 bytes) at a time: components are short and of every
+// length, so a byte loop spends most of its time on the mispredicted exit.
+constexpr u64 LOW7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr u64 HIGH = 0x8080808080808080ull;
+constexpr u64 SEPARATORS = 0x2F2F2F2F2F2F2F2Full;
+
+inline u64 load(const u8* p) {
+    u64 w;
+    ::std::memcpy(&w, p, 8);
+    return w;
+}
+// separator_bytes(): the top bit of every byte of w that is "/", exactly (no carries between
+// bytes: the low seven bits plus 0x7F reach the top bit unless they are all zero).
+inline u64 separator_bytes(u64 w) {
+    const u64 x = w ^ SEPARATORS;
+    return ~(((x & LOW7) + LOW7) | x) & HIGH;
+}
+
+// find_separator(): the position of the first "/" in p[0, n), or n.
+inline usize find_separator(const u8* p, usize n) {
+    usize i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (u64 m = separator_bytes(load(p + i))) return i + static_cast<usize>(__builtin_ctzll(m)) / 8;
+    if (i == n) return n;
+    if (n >= 8) {
+        // The last 8 bytes, without the ones already searched.
+        const usize base = n - 8;
+        const u64 m = separator_bytes(load(p + base)) >> (8 * (i - base));
+        return m ? i + static_cast<usize>(__builtin_ctzll(m)) / 8 : n;
+    }
+    while (i < n && !is_separator(p[i])) ++i;
+    return i;
+}
+
+// rfind_separator(): one past the last "/" in p[start, n), or start when there is none.
+inline usize rfind_separator(const u8* p, usize start, usize n) {
+    usize i = n;
+    for (; i - start >= 8; i -= 8)
+        if (u64 m = separator_bytes(load(p + i - 8))) return i - 8 + (63 - static_cast<usize>(__builtin_clzll(m))) / 8 + 1;
+    if (i == start) return start;
+    if (n - start >= 8) {
+        // The first 8 bytes, without the ones already searched.
+        const u64 m = separator_bytes(load(p + start)) & ((u64{1} << (8 * (i - start))) - 1);
+        return m ? start + (63 - static_cast<usize>(__builtin_clzll(m))) / 8 + 1 : start;
+    }
+    while (i > start && !is_separator(p[i - 1])) --i;
+    return i;
+}
+
+[[gnu::always_inline]] inline Option<Component> parse_single_component(const u8* p, usize n) {
     if (n == 0) return None;
     if (p[0] == '.') {
         if (n == 1) return None;
@@ -27,29 +78,27 @@ Option<Component> parse_single_component(const u8* p, usize n) {
 }  // namespace
 
 // A leading "." of a relative path counts as a component: the rest is "." or starts "./".
-bool Components::include_cur_dir() const {
+[[gnu::always_inline]] inline bool Components::include_cur_dir() const {
     if (has_physical_root_ || len_ == 0 || ptr_[0] != '.') return false;
     return len_ == 1 || is_separator(ptr_[1]);
 }
 
 // The bytes at the front that the front end may still claim (the root, a leading "."), which
 // the back end must not take as part of the body.
-usize Components::len_before_body() const {
+[[gnu::always_inline]] inline usize Components::len_before_body() const {
     if (front_ > State::StartDir) return 0;
     return (has_physical_root_ ? 1 : 0) + (include_cur_dir() ? 1 : 0);
 }
 
-Components::Parsed Components::parse_next_component() const {
-    usize i = 0;
-    while (i < len_ && !is_separator(ptr_[i])) ++i;
+[[gnu::always_inline]] inline Components::Parsed Components::parse_next_component() const {
+    const usize i = find_separator(ptr_, len_);
     const usize extra = i < len_ ? 1 : 0;
     return Parsed{i + extra, parse_single_component(ptr_, i)};
 }
 
-Components::Parsed Components::parse_next_component_back() const {
+[[gnu::always_inline]] inline Components::Parsed Components::parse_next_component_back() const {
     const usize start = len_before_body();
-    usize j = len_;
-    while (j > start && !is_separator(ptr_[j - 1])) --j;
+    const usize j = rfind_separator(ptr_, start, len_);
     const usize extra = j > start ? 1 : 0;
     return Parsed{len_ - j + extra, parse_single_component(ptr_ + j, len_ - j)};
 }
@@ -72,6 +121,17 @@ void Components::trim_right() {
 }
 
 Option<Component> Components::next() {
+    // Most calls: both ends in the body, one component to parse.
+    while (front_ == State::Body && back_ == State::Body) {
+        if (len_ == 0) {
+            front_ = State::Done;
+            return None;
+        }
+        Parsed p = parse_next_component();
+        ptr_ += p.size;
+        len_ -= p.size;
+        if (p.comp.is_some()) return p.comp;
+    }
     while (!finished()) {
         switch (front_) {
             case State::Prefix:

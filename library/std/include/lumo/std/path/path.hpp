@@ -96,7 +96,8 @@ private:
 };
 
 // Component: one piece of a path. Kinds compare in the order Prefix < RootDir < CurDir <
-// ParentDir < Normal; Normal components by their bytes.
+// ParentDir < Normal; Normal components by their bytes. Three words, so that iteration returns
+// it in registers-sized copies.
 class Component {
 public:
     enum class Kind : u8 { Prefix, RootDir, CurDir, ParentDir, Normal };
@@ -104,11 +105,11 @@ public:
     // root_dir(): the path starts with a separator. cur_dir(): a "." at the very start of a
     // relative path. parent_dir(): a "..". normal(): any other non-empty piece. prefix(): never
     // produced here; the component borrows `p`.
-    static constexpr Component root_dir() { return Component(Kind::RootDir); }
-    static constexpr Component cur_dir() { return Component(Kind::CurDir); }
-    static constexpr Component parent_dir() { return Component(Kind::ParentDir); }
-    static constexpr Component normal(OsStr name) { return Component(Kind::Normal, name, nullptr); }
-    static Component prefix(const PrefixComponent& p LUMO_LIFETIMEBOUND) { return Component(Kind::Prefix, p.as_os_str(), &p); }
+    static constexpr Component root_dir() { return Component(Kind::RootDir, nullptr, 0); }
+    static constexpr Component cur_dir() { return Component(Kind::CurDir, nullptr, 0); }
+    static constexpr Component parent_dir() { return Component(Kind::ParentDir, nullptr, 0); }
+    static constexpr Component normal(OsStr name) { return Component(Kind::Normal, name.as_bytes().data(), name.len()); }
+    static Component prefix(const PrefixComponent& p LUMO_LIFETIMEBOUND) { return Component(Kind::Prefix, &p, 0); }
 
     constexpr Kind kind() const { return kind_; }
     constexpr bool is_normal() const { return kind_ == Kind::Normal; }
@@ -116,40 +117,41 @@ public:
     // raw bytes. This is what pushing or joining it appends.
     OsStr as_os_str() const {
         switch (kind_) {
-            case Kind::RootDir: return OsStr("/");
-            case Kind::CurDir: return OsStr(".");
-            case Kind::ParentDir: return OsStr("..");
-            default: return text_;
+            case Kind::RootDir: return OsStr::from_bytes(core::slice::Slice<u8>(reinterpret_cast<const u8*>("/"), 1));
+            case Kind::CurDir: return OsStr::from_bytes(core::slice::Slice<u8>(reinterpret_cast<const u8*>("."), 1));
+            case Kind::ParentDir: return OsStr::from_bytes(core::slice::Slice<u8>(reinterpret_cast<const u8*>(".."), 2));
+            case Kind::Prefix: return prefix_component().unwrap_unchecked().as_os_str();
+            case Kind::Normal: break;
         }
+        return OsStr::from_bytes(core::slice::Slice<u8>(static_cast<const u8*>(ptr_), len_));
     }
     // as_path(): the text as a path.
     inline Path as_path() const;
     // prefix_component(): the prefix of a Prefix component.
     core::option::Option<const PrefixComponent&> prefix_component() const {
-        if (prefix_ == nullptr) return core::option::None;
-        return *prefix_;
+        if (kind_ != Kind::Prefix) return core::option::None;
+        return *static_cast<const PrefixComponent*>(ptr_);
     }
 
     friend bool operator==(const Component& a, const Component& b) {
         if (a.kind_ != b.kind_) return false;
-        if (a.kind_ == Kind::Normal) return a.text_ == b.text_;
-        if (a.kind_ == Kind::Prefix) return *a.prefix_ == *b.prefix_;
+        if (a.kind_ == Kind::Normal) return a.as_os_str() == b.as_os_str();
+        if (a.kind_ == Kind::Prefix) return a.prefix_component().unwrap_unchecked() == b.prefix_component().unwrap_unchecked();
         return true;
     }
     friend ::std::strong_ordering operator<=>(const Component& a, const Component& b) {
         if (auto c = a.kind_ <=> b.kind_; c != 0) return c;
-        if (a.kind_ == Kind::Normal) return a.text_ <=> b.text_;
-        if (a.kind_ == Kind::Prefix) return *a.prefix_ <=> *b.prefix_;
+        if (a.kind_ == Kind::Normal) return a.as_os_str() <=> b.as_os_str();
+        if (a.kind_ == Kind::Prefix) return a.prefix_component().unwrap_unchecked() <=> b.prefix_component().unwrap_unchecked();
         return ::std::strong_ordering::equal;
     }
 
 private:
-    constexpr explicit Component(Kind k) : kind_(k), text_(), prefix_(nullptr) {}
-    constexpr Component(Kind k, OsStr text, const PrefixComponent* p) : kind_(k), text_(text), prefix_(p) {}
+    constexpr Component(Kind k, const void* p, usize n) : ptr_(p), len_(n), kind_(k) {}
 
+    const void* ptr_;  // Normal: its bytes; Prefix: its PrefixComponent
+    usize len_;
     Kind kind_;
-    OsStr text_;                      // Normal and Prefix
-    const PrefixComponent* prefix_;   // Prefix
 };
 
 // Components: the components of a path, from the front (next()) or the back (next_back()), on
