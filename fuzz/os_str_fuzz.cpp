@@ -161,13 +161,13 @@ void check_c_strings(const std::string& s) {
     // The stack conversion sees exactly the bytes, on either side of its limit.
     size_t seen = 0;
     bool same = false;
-    auto r = lumo::std::sys::helpers::small_c_string::try_run_with_cstr(bytes(s), [&](CStr c) {
+    auto r = lumo::std::sys::helpers::small_c_string::run_with_cstr(bytes(s), [&](CStr c) {
         seen = c.count_bytes();
         same = std::memcmp(c.as_ptr(), s.data(), s.size()) == 0 && c.as_ptr()[s.size()] == '\0';
         return 1;
     });
-    if (r.is_ok() == has_nul) fail(s, "try_run_with_cstr accepted a zero byte or refused none");
-    if (r.is_ok() && (seen != s.size() || !same)) fail(s, "try_run_with_cstr changed the bytes");
+    if (r.is_ok() == has_nul) fail(s, "run_with_cstr accepted a zero byte or refused none");
+    if (r.is_ok() && (seen != s.size() || !same)) fail(s, "run_with_cstr changed the bytes");
 }
 
 }  // namespace
@@ -184,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_c_strings(clean);
     if (!clean.empty()) {
         std::string longer;
-        while (longer.size() < 383 + (data[0] & 3)) longer += clean;
-        longer.resize(383 + (data[0] & 3));
+        while (longer.size() < 383u + (data[0] & 3u)) longer += clean;
+        longer.resize(383u + (data[0] & 3u));
         if (data[0] & 4) longer[longer.size() - 1 - (data[0] >> 5)] = '\0';
         check_c_strings(longer);
     }

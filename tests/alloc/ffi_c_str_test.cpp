@@ -171,6 +171,25 @@ TEST(CStringRaw, IntoRawAndBackKeepsTheBlock) {
     EXPECT_EQ(back.count_bytes(), 11u);
 }
 
+TEST(CStringBoxed, IntoABoxAndBackKeepsTheBlock) {
+    CString s = CString::new_("boxed").unwrap();
+    const char* before = s.as_ptr();
+    lumo::alloc::ffi::BoxCStr boxed = static_cast<CString&&>(s).into_boxed_c_str();
+    EXPECT_EQ(boxed.as_c_str().as_ptr(), before);
+    EXPECT_EQ(lumo_test::fmt<"{:?}">(boxed), "\"boxed\"");
+    CString back = static_cast<lumo::alloc::ffi::BoxCStr&&>(boxed).into_c_string();
+    EXPECT_EQ(back.as_ptr(), before);
+    EXPECT_EQ(text(back.as_bytes_with_nul()), std::string("boxed", 6));
+    // A box that holds no block still views as the empty C string, and so does its CString.
+    lumo::alloc::ffi::BoxCStr empty;
+    EXPECT_EQ(text(empty.as_c_str().to_bytes_with_nul()), std::string("", 1));
+    CString from_empty = static_cast<lumo::alloc::ffi::BoxCStr&&>(empty).into_c_string();
+    EXPECT_EQ(text(from_empty.as_bytes_with_nul()), std::string("", 1));
+    char* raw = static_cast<CString&&>(from_empty).into_raw();
+    EXPECT_STREQ(raw, "");
+    CString freed = CString::from_raw(raw);
+}
+
 TEST(CStringCopies, CopyFromCStrAndCloneIntoReuseOrResize) {
     CString a = CString::from(CStr::literal("copy me"));
     EXPECT_EQ(text(a.as_bytes()), "copy me");

@@ -4,7 +4,7 @@
 // owns malloc it prints "LUMO-SKIP".
 //
 //   c_str_probe cstring_new N          CString::new_ of N bytes 'x'
-//   c_str_probe with_cstr N [nul]      try_run_with_cstr of N bytes 'p' (with a zero byte in the middle)
+//   c_str_probe with_cstr N [nul]      run_with_cstr of N bytes 'p' (with a zero byte in the middle)
 #include <lumo/alloc/ffi/c_str.hpp>
 #include <lumo/std/sys/helpers/small_c_string.hpp>
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         bool ran = false;
         bool on_stack = false;
         begin();
-        auto r = lumo::std::sys::helpers::small_c_string::try_run_with_cstr(bytes, [&](lumo::core::ffi::CStr c) {
+        auto r = lumo::std::sys::helpers::small_c_string::run_with_cstr(bytes, [&](lumo::core::ffi::CStr c) {
             ran = true;
             const char* p = c.as_ptr();
             const char* here = reinterpret_cast<const char*>(&marker);

@@ -57,7 +57,7 @@ TEST(SmallCString, PassesTheBytesAndTheResultThrough) {
         std::string in(n, 'a');
         for (usize i = 0; i < n; ++i) in[i] = static_cast<char>('a' + i % 26);
         int calls = 0;
-        auto r = sc::try_run_with_cstr(bytes(in), [&](CStr c) {
+        auto r = sc::run_with_cstr(bytes(in), [&](CStr c) {
             ++calls;
             EXPECT_EQ(std::string(c.as_ptr()), in);
             EXPECT_EQ(c.count_bytes(), n);
@@ -72,17 +72,17 @@ TEST(SmallCString, PassesTheBytesAndTheResultThrough) {
             std::string bad = in;
             bad[at] = '\0';
             bool ran = false;
-            auto e = sc::try_run_with_cstr(bytes(bad), [&](CStr) { ran = true; });
+            auto e = sc::run_with_cstr(bytes(bad), [&](CStr) { ran = true; });
             EXPECT_TRUE(e.is_err()) << n << " at " << at;
             EXPECT_FALSE(ran);
         }
     }
     // An operation that returns nothing, and one whose result is itself a failure.
     bool ran = false;
-    auto v = sc::try_run_with_cstr(bytes("x"), [&](CStr) { ran = true; });
+    auto v = sc::run_with_cstr(bytes("x"), [&](CStr) { ran = true; });
     EXPECT_TRUE(v.is_ok());
     EXPECT_TRUE(ran);
-    auto inner = sc::try_run_with_cstr(bytes(std::string(500, 'y')), [](CStr) {
+    auto inner = sc::run_with_cstr(bytes(std::string(500, 'y')), [](CStr) {
         return lumo::core::result::Result<int, int>(lumo::core::result::Err(-7));
     });
     ASSERT_TRUE(inner.is_ok());

@@ -52,7 +52,7 @@ void validate_extension(OsStr extension, CallSite loc) {
 // final symbolic link) passes `test`; false on any error.
 template <class Test>
 bool metadata_is(Path p, bool follow, Test test) {
-    auto r = sys::helpers::small_c_string::try_run_with_cstr(p.as_bytes(), [&](core::ffi::CStr c) {
+    auto r = sys::helpers::small_c_string::run_with_cstr(p.as_bytes(), [&](core::ffi::CStr c) {
         struct stat st;
         const int rc = follow ? ::stat(c.as_ptr(), &st) : ::lstat(c.as_ptr(), &st);
         return rc == 0 && test(st.st_mode);

@@ -70,6 +70,7 @@ private:
 
 class IntoStringError;
 class CString;
+class BoxCStr;
 
 // clone_into(): makes `target` a copy of `src`, reusing its block (resized by the allocator when
 // the length differs). `src` may borrow from `target`.
@@ -147,6 +148,8 @@ public:
     // into_string(): the bytes as a String when they are UTF-8; otherwise IntoStringError with
     // this C string, intact, and the Utf8Error.
     LUMO_API core::result::Result<string::String, IntoStringError> into_string() &&;
+    // into_boxed_c_str(): the same block, no longer growable (its size is already exact).
+    inline BoxCStr into_boxed_c_str() &&;
 
     friend bool operator==(const CString& a, const CString& b) { return a.as_c_str() == b.as_c_str(); }
     friend bool operator==(const CString& a, CStr b) { return a.as_c_str() == b; }
@@ -154,12 +157,36 @@ public:
     friend ::std::strong_ordering operator<=>(const CString& a, CStr b) { return a.as_c_str() <=> b; }
 
 private:
+    friend class BoxCStr;
     friend void clone_into(CStr src, CString& target, raw_vec::CallSite loc);
     explicit CString(boxed::BoxSlice<u8>&& b) : inner_(static_cast<boxed::BoxSlice<u8>&&>(b)) {}
     LUMO_API static core::result::Result<CString, NulError> from_bytes(core::slice::Slice<u8> bytes, raw_vec::CallSite loc);
 
     boxed::BoxSlice<u8> inner_;  // terminator included; empty only when moved from
 };
+
+// BoxCStr: an owned C string that does not change (CString::into_boxed_c_str()); into_c_string()
+// gives the same block back as a CString, without copying.
+class LUMO_OWNER BoxCStr {
+public:
+    // The empty C string, without a block.
+    BoxCStr() noexcept = default;
+    CStr as_c_str() const LUMO_LIFETIMEBOUND {
+        if (inner_.len() == 0) [[unlikely]]
+            return CStr();
+        return CStr::from_bytes_with_nul_unchecked(inner_.as_slice());
+    }
+    operator CStr() const LUMO_LIFETIMEBOUND { return as_c_str(); }
+    CString into_c_string() && { return CString(static_cast<boxed::BoxSlice<u8>&&>(inner_)); }
+
+private:
+    friend class CString;
+    explicit BoxCStr(boxed::BoxSlice<u8>&& b) noexcept : inner_(static_cast<boxed::BoxSlice<u8>&&>(b)) {}
+
+    boxed::BoxSlice<u8> inner_;  // terminator included; empty for the default and when moved from
+};
+
+inline BoxCStr CString::into_boxed_c_str() && { return BoxCStr(static_cast<boxed::BoxSlice<u8>&&>(inner_)); }
 
 // IntoStringError: CString::into_string() met bytes that are not UTF-8; into_cstring() gives the
 // C string back.
@@ -183,6 +210,7 @@ inline borrow::Cow<Str> to_string_lossy(CStr s) { return string::String::from_ut
 }  // namespace lumo::alloc::ffi::c_str
 
 namespace lumo::inline LUMO_ABI::alloc::ffi {
+using c_str::BoxCStr;
 using c_str::clone_into;
 using c_str::CString;
 using c_str::FromVecWithNulError;
@@ -194,6 +222,8 @@ using c_str::to_string_lossy;
 namespace lumo::inline LUMO_ABI::alloc::raw_vec {
 template <>
 struct TriviallyRelocatable<ffi::c_str::CString> : ::std::true_type {};
+template <>
+struct TriviallyRelocatable<ffi::c_str::BoxCStr> : ::std::true_type {};
 }  // namespace lumo::alloc::raw_vec
 
 namespace lumo::inline LUMO_ABI::core::fmt {
@@ -201,6 +231,12 @@ namespace lumo::inline LUMO_ABI::core::fmt {
 template <>
 struct Debug<::lumo::alloc::ffi::c_str::CString> {
     static Result fmt(const ::lumo::alloc::ffi::c_str::CString& s, Formatter& f) {
+        return Debug<ffi::c_str::CStr>::fmt(s.as_c_str(), f);
+    }
+};
+template <>
+struct Debug<::lumo::alloc::ffi::c_str::BoxCStr> {
+    static Result fmt(const ::lumo::alloc::ffi::c_str::BoxCStr& s, Formatter& f) {
         return Debug<ffi::c_str::CStr>::fmt(s.as_c_str(), f);
     }
 };

@@ -45,24 +45,24 @@ CStrResult<F> run(F& f, CStr s) {
 }
 }  // namespace detail
 
-// try_run_with_cstr_allocating(): the heap half: CString::new_() of the bytes (one allocation),
+// run_with_cstr_allocating(): the heap half: CString::new_() of the bytes (one allocation),
 // the operation on it, the C string released afterwards. A zero byte releases the NulError and
 // its bytes and gives InteriorNul. Kept out of line, so the stack path stays small.
 template <class F>
-[[gnu::noinline]] CStrResult<F> try_run_with_cstr_allocating(core::slice::Slice<u8> bytes, F& f) {
+[[gnu::noinline]] CStrResult<F> run_with_cstr_allocating(core::slice::Slice<u8> bytes, F& f) {
     auto c = ::lumo::alloc::ffi::CString::new_(bytes, LUMO_HERE);
     if (c.is_err()) return core::result::Err(InteriorNul{});
     return detail::run(f, c.value_unchecked().as_c_str());
 }
 
-// try_run_with_cstr(): runs `f` on the C-string form of `bytes`. Fewer than MAX_STACK_ALLOCATION
+// run_with_cstr(): runs `f` on the C-string form of `bytes`. Fewer than MAX_STACK_ALLOCATION
 // bytes are copied into a buffer on this stack with a zero byte after them (no allocation);
-// longer input goes through try_run_with_cstr_allocating(). A zero byte among the bytes gives
+// longer input goes through run_with_cstr_allocating(). A zero byte among the bytes gives
 // InteriorNul before `f` runs.
 template <class F>
-CStrResult<F> try_run_with_cstr(core::slice::Slice<u8> bytes, F&& f) {
+CStrResult<F> run_with_cstr(core::slice::Slice<u8> bytes, F&& f) {
     const usize n = bytes.len();
-    if (n >= MAX_STACK_ALLOCATION) return try_run_with_cstr_allocating(bytes, f);
+    if (n >= MAX_STACK_ALLOCATION) return run_with_cstr_allocating(bytes, f);
     u8 buf[MAX_STACK_ALLOCATION];
     if (n != 0) ::std::memcpy(buf, bytes.data(), n);
     buf[n] = 0;
