@@ -40,6 +40,7 @@ TARGETS = [
     ("Str", r"FindShort", "Memmem", 1.0, "substring search, needles of 2 to 16 bytes, at most 1.0x memmem"),
     ("Str", r"FindLong", "Memmem", 1.5, "substring search within 1.5x of memmem"),
     ("Case", r"Lower(Ascii|Mixed)", "Icu", 1.0, "to_lowercase of ASCII and mixed text faster than ICU's u_strToLower"),
+    ("Path", r"Components(Back)?|Join", "Std", 0.5, "path component iteration and join at least 2x std::filesystem::path"),
 ]
 
 
