@@ -82,7 +82,8 @@ TEST(CStrFromBytesWithNul, AcceptsOnlyBytesWhoseFirstZeroIsTheLast) {
 }
 
 TEST(CStrFromBytesUntilNul, StopsAtTheFirstZeroByte) {
-    auto r = CStr::from_bytes_until_nul(bytes(std::string("a\0b\0", 4)));
+    const std::string in("a\0b\0", 4);  // outlives the CStr that views it
+    auto r = CStr::from_bytes_until_nul(bytes(in));
     ASSERT_TRUE(r.is_ok());
     EXPECT_EQ(text(r.value_unchecked().to_bytes_with_nul()), std::string("a\0", 2));
     auto e = CStr::from_bytes_until_nul(bytes("ab"));

@@ -56,11 +56,13 @@ TEST(OsStrSplitAt, BoundariesKeepCharactersWhole) {
     };
     for (const Case& c : cases) EXPECT_EQ(boundaries(c.in), c.boundaries) << c.in.size();
 
-    auto parts = os("\xC3\xA9x").split_at(2);
+    // The strings outlive the views that split_at() returns.
+    const std::string e_x = "\xC3\xA9x", e = "\xC3\xA9";
+    auto parts = os(e_x).split_at(2);
     EXPECT_EQ(text(parts.first), "\xC3\xA9");
     EXPECT_EQ(text(parts.second), "x");
-    EXPECT_EQ(text(os("\xC3\xA9").split_at(0).second), "\xC3\xA9");
-    EXPECT_EQ(text(os("\xC3\xA9").split_at(2).first), "\xC3\xA9");
+    EXPECT_EQ(text(os(e).split_at(0).second), "\xC3\xA9");
+    EXPECT_EQ(text(os(e).split_at(2).first), "\xC3\xA9");
 }
 
 TEST(OsStrSplitAt, InsideACharacterOrPastTheEndPanicsAtTheCaller) {
