@@ -287,9 +287,10 @@ TEST(PathBufAddExtension, AppendsAfterTheFileName) {
         bool changed;
     };
     const Case cases[] = {
-        {"a.tar/", "gz", "a.tar.gz", true}, {"a", "", "a", true},     {"/", "gz", "/", false},
-        {"a.b", "c", "a.b.c", true},        {"a/", "x", "a.x", true}, {"", "x", "", false},
-        {"a/..", "x", "a/..", false},       {"a/", "", "a/", true},   {".x", "y", ".x.y", true},
+        {"a.tar", "gz", "a.tar.gz", true}, {"a.tar/", "gz", "a.tar.gz", true}, {"a", "", "a", true},
+        {"/", "gz", "/", false},           {"a.b", "c", "a.b.c", true},        {"a/", "x", "a.x", true},
+        {"", "x", "", false},              {"a/..", "x", "a/..", false},       {"a/", "", "a/", true},
+        {".x", "y", ".x.y", true},
     };
     for (const Case& c : cases) {
         PathBuf b = PathBuf::from(path(c.in));
