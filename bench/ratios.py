@@ -60,6 +60,8 @@ TARGETS = [
     ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
     ("Time", r"InstantNow", "ClockGettime", 1.05, "Instant::now within 1.05x of a bare clock_gettime"),
     ("Path", r"Components(Back)?|Join", "Std", 0.5, "path component iteration and join at least 2x std::filesystem::path"),
+    ("Net", r"Parse(V4|V6)", "Inet", 0.5, "address parsing at least 2x inet_pton"),
+    ("Net", r"Print(V4|V6)", "Inet", 0.5, "address printing at least 2x inet_ntop"),
 ]
 
 
