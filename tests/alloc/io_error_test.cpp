@@ -10,6 +10,13 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
+
+// C strings are a module of their own; the conversion of their error is tested where it exists.
+#if __has_include(<lumo/alloc/ffi/c_str.hpp>)
+#include <lumo/alloc/ffi/c_str.hpp>
+#define LUMO_TEST_HAVE_C_STRING 1
+#endif
 
 #include "support/sink.hpp"
 
@@ -168,3 +175,33 @@ TEST(SliceCursor, WritesWhatFitsAndStopsAtTheEnd) {
         EXPECT_EQ(cur.position(), k.after) << k.pos;
     }
 }
+
+#ifdef LUMO_TEST_HAVE_C_STRING
+namespace {
+// What a function returning io::Result does with a C string it cannot make.
+io::Result<usize> c_string_length(Slice<u8> text) {
+    lumo::alloc::ffi::CString s = LUMO_TRY(lumo::alloc::ffi::CString::new_(text));
+    return lumo::core::result::Ok(s.as_bytes().len());
+}
+}  // namespace
+
+TEST(IoErrorFrom, ACStringWithANulByteBecomesTheStaticInvalidInputMessage) {
+    using lumo::alloc::ffi::c_str::NulError;
+    // The conversion consumes the error (its bytes are freed), so only an rvalue converts.
+    static_assert(std::is_convertible_v<NulError&&, Error>);
+    static_assert(!std::is_convertible_v<NulError&, Error>);
+
+    auto fine = c_string_length(bytes("abc"));
+    ASSERT_TRUE(fine.is_ok());
+    EXPECT_EQ(std::move(fine).unwrap(), 3u);
+
+    const u8 with_nul[] = {'a', 0, 'b'};
+    auto refused = c_string_length(Slice<u8>(with_nul, 3));
+    ASSERT_TRUE(refused.is_err());
+    Error e = std::move(refused).unwrap_err();
+    EXPECT_EQ(e.kind(), ErrorKind::InvalidInput);
+    ASSERT_TRUE(e.is_simple_message());
+    EXPECT_EQ(&e.simple_message_unchecked(), &io::const_error::DATA_NUL);
+    EXPECT_EQ(lumo_test::fmt<"{}">(e), "data provided contains a nul byte");
+}
+#endif

@@ -1,14 +1,16 @@
 // compile-fail-compiler: clang
 // compile-fail-flags: -Werror=dangling-gsl -Werror=dangling
 //
-// Views that outlive the owner they borrow from. The owners (String, Vec, Box, BoxSlice, BoxStr)
-// and views (Str, Slice, Arguments) carry clang's lifetime annotations, so each failing case is
+// Views that outlive the owner they borrow from. The owners (String, Vec, Box, BoxSlice, BoxStr,
+// OwnedFd, FileDesc) and views (Str, Slice, Arguments, BorrowedFd) carry clang's lifetime annotations, so each failing case is
 // a dangling-view diagnostic, an error under the flags above; case 0 is everyday code that must
 // stay free of them. A view converted from a temporary owner is reported by both analyses (the
 // owner/view pair and the annotated conversion), so cases 1, 4 and 12 print two errors for their
 // one line.
 #include <lumo/interop/std.hpp>
 #include <lumo/prelude.hpp>
+#include <lumo/std/io/pipe.hpp>
+#include <lumo/std/os/fd/owned.hpp>
 
 #include <string_view>
 
@@ -17,6 +19,8 @@ using namespace lumo::prelude;
 void take(Str s);
 void take_bytes(Slice<u8> b);
 Vec<int> make_vec();
+lumo::std::os::fd::OwnedFd make_fd();
+void take_fd(lumo::std::os::fd::BorrowedFd fd);
 
 // Everyday helpers that case 0 uses; they compile cleanly in every case.
 Str first(const String& s LUMO_LIFETIMEBOUND) { return s.as_str(); }
@@ -49,7 +53,13 @@ void probe(int x) {
     std::string_view sv = lumo::interop::to_string_view(named);
     lumo::fmt::Arguments args = lumo::fmt::format_args<"static">();
     take(Named{named}.view());
-    (void)all, (void)p, (void)r, (void)inside, (void)frozen_view, (void)sv, (void)args;
+    lumo::std::os::fd::OwnedFd fd = make_fd();
+    lumo::std::os::fd::BorrowedFd lent = fd.as_fd();
+    take_fd(lent);
+    take_fd(make_fd().as_fd());
+    lumo::std::io::PipeReader reader(make_fd());
+    const lumo::std::sys::fd::unix::FileDesc& inner = reader.as_inner();
+    (void)all, (void)p, (void)r, (void)inside, (void)frozen_view, (void)sv, (void)args, (void)inner;
 #elif LUMO_CASE == 1
     Str s = format<"{}">(x);  // expect: object backing the pointer will be destroyed at the end of the full-expression
     take(s);
@@ -83,6 +93,12 @@ void probe(int x) {
 #elif LUMO_CASE == 11
     lumo::fmt::Arguments a = lumo::fmt::format_args<"{}">(x);  // expect: temporary whose address is used as value of local variable 'a' will be destroyed
     (void)a;
+#elif LUMO_CASE == 14
+    lumo::std::os::fd::BorrowedFd b = make_fd().as_fd();  // expect: temporary whose address is used as value of local variable 'b' will be destroyed
+    take_fd(b);
+#elif LUMO_CASE == 15
+    const lumo::std::sys::fd::unix::FileDesc& d = lumo::std::io::PipeReader(make_fd()).as_inner();  // expect: temporary bound to local reference 'd' will be destroyed
+    (void)d;
 #endif
     (void)x;
 }

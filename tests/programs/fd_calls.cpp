@@ -5,7 +5,9 @@
 //   fd_calls fatal-literal | fatal-formatted
 //
 // Exit status 0 when the operation itself succeeded. The fatal scenarios abort; their `write`
-// calls (descriptor and length) are printed as they happen, straight to descriptor 1.
+// calls (descriptor and length) are printed as they happen, straight to descriptor 1, and so is
+// "allocation" for each call of libc's allocator meanwhile (not under a sanitizer that owns
+// malloc): a fatal error may be raised where the heap cannot be used.
 #include <lumo/std/io/pipe.hpp>
 #include <lumo/std/rt/fatal.hpp>
 #include <lumo/std/os/fd/owned.hpp>
@@ -23,9 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizer.hpp"
+
 namespace {
 // Calls are recorded only around the operation.
 bool logging = false;
+// Allocations are reported only in the fatal scenarios, whose logging does not allocate.
+bool watch_heap = false;
 std::vector<std::string> calls;
 
 template <class F>
@@ -103,11 +109,33 @@ ssize_t write(int fd, const void* buf, size_t n) {
     static Fn next = real<Fn>("write");
     ssize_t r = next(fd, buf, n);
     if (logging && fd == 2) {
-        std::string line = "write " + std::to_string(fd) + " " + std::to_string(n) + "\n";
-        (void)next(1, line.data(), line.size());
+        // On the stack: the line must not allocate itself.
+        char line[48];
+        int len = snprintf(line, sizeof line, "write %d %zu\n", fd, n);
+        (void)next(1, line, static_cast<size_t>(len));
     }
     return r;
 }
+#ifndef LUMO_TEST_SANITIZED_MALLOC
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+static void note_allocation() {
+    if (watch_heap) (void)write(1, "allocation\n", 11);
+}
+void* malloc(size_t n) {
+    note_allocation();
+    return __libc_malloc(n);
+}
+void* calloc(size_t a, size_t b) {
+    note_allocation();
+    return __libc_calloc(a, b);
+}
+void* realloc(void* p, size_t n) {
+    note_allocation();
+    return __libc_realloc(p, n);
+}
+#endif
 int pipe2(int fds[2], int flags) noexcept {
     using Fn = int (*)(int*, int);
     static Fn next = real<Fn>("pipe2");
@@ -165,10 +193,12 @@ int main(int argc, char** argv) {
         FileDesc d = FileDesc::from_raw_fd(fd);
         ok = logged([&] { return d.set_nonblocking(true).is_ok() && d.set_nonblocking(false).is_ok(); });
     } else if (what == "fatal-literal") {
-        logging = true;
+        (void)write(1, "", 0);  // resolves the real write before logging starts
+        logging = watch_heap = true;
         lumo::std::rt::fatal_error_abort<"out of TLS keys">();
     } else if (what == "fatal-formatted") {
-        logging = true;
+        (void)write(1, "", 0);
+        logging = watch_heap = true;
         lumo::std::rt::fatal_error_abort<"failed to initiate panic, error {}">(7);
     } else {
         return 2;

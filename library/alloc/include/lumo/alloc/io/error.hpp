@@ -13,6 +13,7 @@
 #include <lumo/core/io/error.hpp>
 #include <lumo/core/str/str_type.hpp>
 
+#include <concepts>
 #include <type_traits>
 
 namespace lumo::inline LUMO_ABI::alloc::io::error {
@@ -57,6 +58,21 @@ Error other(E&& payload) {
 }
 
 }  // namespace lumo::alloc::io::error
+
+namespace lumo::inline LUMO_ABI::alloc::ffi::c_str {
+class NulError;
+// A C string that could not be made, as an io::Error (so LUMO_TRY passes it on from a function
+// returning io::Result): the static "data provided contains a nul byte" (InvalidInput). The
+// error is consumed, and the bytes it gave back are freed. A template, so this header needs only
+// the name; it is found next to NulError by argument-dependent lookup.
+template <class E>
+    requires ::std::same_as<E, NulError>
+core::io::Error lumo_into_io_error(E&& e) {
+    E released(static_cast<E&&>(e));
+    (void)released;
+    return core::io::Error(core::io::const_error::DATA_NUL);
+}
+}  // namespace lumo::alloc::ffi::c_str
 
 namespace lumo::inline LUMO_ABI::core::fmt {
 template <>

@@ -36,7 +36,7 @@ LUMO_API void close(RawFd fd);
 class OwnedFd;
 
 // BorrowedFd: a descriptor number without ownership, valid while its owner lives.
-class BorrowedFd {
+class LUMO_VIEW BorrowedFd {
 public:
     // borrow_raw(): lends a number whose owner outlives the value; -1 panics with "fd != -1".
     static constexpr BorrowedFd borrow_raw(RawFd fd, const core::panic::Location& loc = core::panic::Location::caller()) {
@@ -59,7 +59,7 @@ private:
 
 // OwnedFd: owns a descriptor; destroying it closes the descriptor once (the result is
 // ignored). Moving it moves the ownership.
-class OwnedFd {
+class LUMO_OWNER OwnedFd {
 public:
     // from_raw_fd(): takes ownership of an open descriptor; -1 panics with "fd != -1".
     static OwnedFd from_raw_fd(RawFd fd, const core::panic::Location& loc = core::panic::Location::caller()) {

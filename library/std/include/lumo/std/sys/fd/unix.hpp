@@ -30,7 +30,7 @@ using os::fd::RawFd;
 // Vector operations pass at most this many slices (IOV_MAX); the rest are ignored.
 inline constexpr usize MAX_IOV = 1024;
 
-class FileDesc {
+class LUMO_OWNER FileDesc {
 public:
     explicit FileDesc(OwnedFd fd) : fd_(static_cast<OwnedFd&&>(fd)) {}
     // from_raw_fd(): takes ownership of an open descriptor; -1 panics with "fd != -1".
