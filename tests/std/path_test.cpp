@@ -430,6 +430,30 @@ TEST(PathAbsolute, LexicalAfterTheCurrentDirectory) {
     EXPECT_EQ(text(real.value_unchecked()), std::string(buf) + (std::string(buf) == "/" ? "" : "/") + "x/y");
 }
 
+// absolute() reads the process's directory, growing its buffer past 512 bytes when the name is
+// longer; an absolute path needs no directory at all.
+TEST(PathAbsolute, FromTheProcessDirectory) {
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    std::string deep = "/tmp/lumo-abs-XXXXXX";
+    ASSERT_NE(mkdtemp(deep.data()), nullptr);
+    const std::string root = deep;
+    for (int i = 0; i < 12; ++i) {
+        deep += "/" + std::string(60, static_cast<char>('a' + i));
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    auto r = lumo::std::path::absolute(Path("x/../y"));
+    auto abs = lumo::std::path::absolute(Path("/q/./r"));
+    ASSERT_EQ(chdir(saved), 0);
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_EQ(text(r.value_unchecked()), deep + "/x/../y");
+    ASSERT_TRUE(abs.is_ok());
+    EXPECT_EQ(text(abs.value_unchecked()), "/q/r");
+    std::string cmd = "rm -rf '" + root + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 TEST(PathComparison, ComponentsNotBytes) {
     EXPECT_TRUE(Path("a/b") == Path("a//b/"));
     EXPECT_TRUE(Path("a/b") == Path("a/./b"));

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
+#include "support/sink.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,7 +77,9 @@ TEST(SmallCString, PassesTheBytesAndTheResultThrough) {
             bad[at] = '\0';
             bool ran = false;
             auto e = sc::run_with_cstr(bytes(bad), [&](CStr) { ran = true; });
-            EXPECT_TRUE(e.is_err()) << n << " at " << at;
+            ASSERT_TRUE(e.is_err()) << n << " at " << at;
+            EXPECT_EQ(lumo_test::fmt<"{}">(e.error_unchecked()), "file name contained an unexpected NUL byte");
+            EXPECT_EQ(e.error_unchecked().kind(), lumo::core::io::ErrorKind::InvalidInput);
             EXPECT_FALSE(ran);
         }
     }
@@ -88,4 +94,11 @@ TEST(SmallCString, PassesTheBytesAndTheResultThrough) {
     ASSERT_TRUE(inner.is_ok());
     ASSERT_TRUE(inner.value_unchecked().is_err());
     EXPECT_EQ(inner.value_unchecked().error_unchecked(), -7);
+    // An operation's own io::Result is returned unchanged, not nested.
+    auto io = sc::run_with_cstr(bytes("z"), [](CStr) -> lumo::core::io::Result<int> {
+        return lumo::core::result::Err(lumo::core::io::Error(lumo::core::io::ErrorKind::NotFound));
+    });
+    static_assert(std::is_same_v<decltype(io), lumo::core::io::Result<int>>);
+    ASSERT_TRUE(io.is_err());
+    EXPECT_EQ(io.error_unchecked().kind(), lumo::core::io::ErrorKind::NotFound);
 }

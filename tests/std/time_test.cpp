@@ -296,7 +296,7 @@ TEST(Clock, OneClockGettimePerReading) {
                          std::to_string(CLOCK_REALTIME) + "\n");
 }
 
-// A clock that fails or gives nanoseconds outside the second panics with the unwrapped error,
+// A clock that fails or gives nanoseconds outside the second panics with the unwrapped I/O error,
 // at the platform layer's line.
 TEST(Clock, AFailedOrInvalidReadingPanics) {
     const std::string unwrap = "called `Result::unwrap()` on an `Err` value: ";
@@ -322,7 +322,8 @@ TEST(Clock, AFailedOrInvalidReadingPanics) {
         const std::string message = r.err.substr(r.err.find(":\n") + 2);
         EXPECT_THAT(message, ::testing::StartsWith(c.message_start)) << name;
         if (c.args[0] == "fail") {
-            EXPECT_THAT(message, ::testing::HasSubstr(std::string("\"") + strerror(EINVAL) + "\"")) << name;
+            EXPECT_EQ(message, c.message_start + "kind: InvalidInput, message: \"" + strerror(EINVAL) + "\" }\n")
+                << name;
         } else {
             EXPECT_EQ(message, c.message_start + "\n") << name;
         }

@@ -1,6 +1,11 @@
 // Lexical absolute paths, after the pathname-resolution rules of POSIX (a leading "//" may mean
 // something of its own; three or more separators are one).
+#include <lumo/std/io/error.hpp>
 #include <lumo/std/sys/path/unix.hpp>
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
 
 namespace lumo::inline LUMO_ABI::std::sys::path::unix {
 
@@ -26,6 +31,34 @@ PathBuf absolute_of(Path path, PathBuf&& cwd, core::panic::CallSite loc) {
     for (Component c : components) normalized.push(c, loc);
     if (bytes.len() != 0 && bytes.data()[bytes.len() - 1] == '/') normalized.push_trailing_sep(loc);
     return normalized;
+}
+
+}  // namespace lumo::std::sys::path::unix
+
+namespace lumo::inline LUMO_ABI::std::sys::path::unix {
+
+namespace {
+// current_dir(): getcwd into a buffer that starts at 512 bytes and doubles while the name does
+// not fit (ERANGE).
+core::io::Result<PathBuf> current_dir() {
+    ::lumo::alloc::vec::Vec<u8> buf;
+    usize cap = 512;
+    for (;;) {
+        buf.reserve(cap);
+        if (::getcwd(reinterpret_cast<char*>(buf.data()), buf.capacity()) != nullptr) {
+            buf.set_len(::strlen(reinterpret_cast<const char*>(buf.data())));
+            buf.shrink_to_fit();
+            return core::result::Ok(PathBuf::from(::lumo::std::ffi::OsString::from_vec(static_cast<decltype(buf)&&>(buf))));
+        }
+        const int e = errno;
+        if (e != ERANGE) return core::result::Err(io::from_os_code(e));
+        cap = buf.capacity() * 2;
+    }
+}
+}  // namespace
+
+core::io::Result<PathBuf> absolute(Path path, core::panic::CallSite loc) {
+    return absolute_with(path, current_dir, loc);
 }
 
 }  // namespace lumo::std::sys::path::unix

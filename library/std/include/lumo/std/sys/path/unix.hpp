@@ -4,6 +4,7 @@
 
 #include <lumo/core/config.hpp>
 
+#include <lumo/core/io/error.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/std/path/path.hpp>
 
@@ -31,4 +32,13 @@ auto absolute_with(::lumo::std::path::Path path, F&& current_dir, core::panic::C
     return core::result::Ok(absolute_of(path, static_cast<::lumo::std::path::PathBuf&&>(cwd.value_unchecked()), loc));
 }
 
+// absolute(): absolute_with() starting at the process's current directory (getcwd), whose
+// failure is the OS error.
+LUMO_API core::io::Result<::lumo::std::path::PathBuf> absolute(::lumo::std::path::Path path,
+                                                             core::panic::CallSite loc = core::panic::CallSite());
+
 }  // namespace lumo::std::sys::path::unix
+
+namespace lumo::inline LUMO_ABI::std::path {
+using ::lumo::std::sys::path::unix::absolute;
+}  // namespace lumo::std::path
