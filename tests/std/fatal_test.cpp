@@ -110,8 +110,9 @@ TEST(Abort, EndsWithSigabrtAndWritesNothing) {
         {"process::abort", [] { lumo::std::process::abort(); }},
         {"__lumo_abort", [] { __lumoc::__lumo_abort(); }},
     };
-    for (const auto& [name, fn] : cases) {
-        lumo_test::ChildResult r = lumo_test::run_child([&] { with_buffered_stdout(fn); });
+    for (const auto& c : cases) {
+        const char* name = c.first;
+        lumo_test::ChildResult r = lumo_test::run_child([&] { with_buffered_stdout(c.second); });
         ASSERT_TRUE(r.signaled()) << name;
         EXPECT_EQ(r.signal(), SIGABRT) << name;
         EXPECT_EQ(r.out, "") << name;

@@ -53,11 +53,11 @@ public:
     template <class F>
     const T& get_or_init(F&& f, const core::panic::Location& loc = core::panic::Location::caller()) {
         if (once_.is_completed()) return value_;
-        F* fp = &f;
+        ::std::remove_reference_t<F>* fp = &f;
         once_.call_once_force(
             [this, &fp](OnceState&) {
                 if (fp == nullptr) core::option::unwrap_failed(LUMO_HERE);
-                F* g = fp;
+                auto* g = fp;
                 fp = nullptr;
                 ::new (static_cast<void*>(&value_)) T(static_cast<F&&>(*g)());
             },
@@ -71,11 +71,11 @@ public:
                                                       const core::panic::Location& loc = core::panic::Location::caller()) {
         if (once_.is_completed()) return core::result::Ok(static_cast<const T*>(&value_));
         core::option::Option<E> error;
-        F* fp = &f;
+        ::std::remove_reference_t<F>* fp = &f;
         once_.call_once_force(
             [this, &fp, &error](OnceState& state) {
                 if (fp == nullptr) core::option::unwrap_failed(LUMO_HERE);
-                F* g = fp;
+                auto* g = fp;
                 fp = nullptr;
                 R r = static_cast<F&&>(*g)();
                 if (r.is_ok()) {

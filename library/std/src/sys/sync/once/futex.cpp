@@ -55,7 +55,7 @@ void Once::call_erased(bool ignore_poisoning, void* data, void (*fn)(void*, Once
             default: {  // RUNNING
                 if (queued == 0) {
                     if (!state_and_queued_.compare_exchange(state_and_queued, state_and_queued | QUEUED,
-                                                            Ordering::Relaxed, Ordering::Acquire))
+                                                            Ordering::Acquire, Ordering::Acquire))
                         continue;
                 }
                 sys::sync::futex::futex_wait(state_and_queued_, RUNNING | QUEUED, core::option::None);
@@ -73,7 +73,7 @@ void Once::wait(bool ignore_poisoning, const core::panic::Location& loc) {
         if (state == COMPLETE) return;
         if (state == POISONED && !ignore_poisoning) panic_poisoned(loc);
         if (queued == 0) {
-            if (!state_and_queued_.compare_exchange(state_and_queued, state_and_queued | QUEUED, Ordering::Relaxed,
+            if (!state_and_queued_.compare_exchange(state_and_queued, state_and_queued | QUEUED, Ordering::Acquire,
                                                     Ordering::Acquire))
                 continue;
             state_and_queued |= QUEUED;
