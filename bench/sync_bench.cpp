@@ -5,9 +5,10 @@
 //      pthread_mutex_t (_Pthread), std::mutex (_Std) and absl::Mutex (_Absl).
 //  MutexContended  the same on 2, 4 and 8 threads sharing one lock and one counter; wall time
 //      per increment of all threads together (the throughput), so the ratio compares it.
-//  RwLockReadHeavy  8 threads, one write in 16 operations on a shared value: sync::RwLock
-//      (_Lumo) against pthread_rwlock_t (_Pthread) and std::shared_mutex (_Std); wall time.
-//  RwLockReadUncontended  read lock and unlock on one thread.
+//  RwLockReadHeavy  1, 4 and 8 threads, one write in 16 operations on a shared value:
+//      sync::nonpoison::RwLock (_Lumo) against pthread_rwlock_t (_Pthread) and
+//      std::shared_mutex (_Std); wall time.
+//  RwLockReadOnly  the same peers on 1, 4 and 8 threads that only read.
 //  OnceCompleted  call_once on a flag that has completed: sync::Once (_Lumo) against
 //      std::call_once on a std::once_flag (_Std).
 //  OnceLockGet  reading a once-initialised value: OnceLock::get_or_init on a full cell (_Lumo)
@@ -160,6 +161,32 @@ void BM_Sync_RwLockReadHeavy_Std(benchmark::State& state) {
         }
     }
 }
+// Reads only: the read path itself, one shared word for every side.
+void BM_Sync_RwLockReadOnly_Lumo(benchmark::State& state) {
+    for (auto _ : state) {
+        long v = lumo_rwlock.read()->value;
+        benchmark::DoNotOptimize(v);
+    }
+}
+void BM_Sync_RwLockReadOnly_Pthread(benchmark::State& state) {
+    for (auto _ : state) {
+        pthread_rwlock_rdlock(&pthread_rwlock.l);
+        long v = pthread_rwlock.c.value;
+        benchmark::DoNotOptimize(v);
+        pthread_rwlock_unlock(&pthread_rwlock.l);
+    }
+}
+void BM_Sync_RwLockReadOnly_Std(benchmark::State& state) {
+    for (auto _ : state) {
+        std::shared_lock<std::shared_mutex> g(std_shared.l);
+        long v = std_shared.c.value;
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_Sync_RwLockReadOnly_Lumo)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Sync_RwLockReadOnly_Pthread)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Sync_RwLockReadOnly_Std)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
 BENCHMARK(BM_Sync_RwLockReadHeavy_Lumo)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Sync_RwLockReadHeavy_Pthread)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Sync_RwLockReadHeavy_Std)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
