@@ -1,6 +1,6 @@
 // Mutexes of both families and the reentrant lock: mutual exclusion under load, try-lock
 // failures, poisoning by a guard dropped while its thread panics, the nesting count, and the
-// Debug and Display forms.
+// Debug and Display forms. LUMO_LONG_TESTS=1 raises the stress loops to a million increments.
 #include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/sync/nonpoison/mutex.hpp>
 #include <lumo/std/sync/poison/mutex.hpp>

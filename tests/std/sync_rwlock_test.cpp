@@ -1,6 +1,7 @@
 // Reader-writer locks of both families: exclusion under load, which waiters a release wakes,
 // who may join readers while writers wait, the reader limit and the broken-invariant panic,
-// poisoning by write guards only, and the Debug form.
+// poisoning by write guards only, and the Debug form. LUMO_LONG_TESTS=1 lengthens the stress
+// loop.
 #include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/sync/nonpoison/rwlock.hpp>
 #include <lumo/std/sync/poison/rwlock.hpp>
