@@ -246,3 +246,18 @@ TEST(ReentrantLock, NestingBeyondTheMaximumPanicsButTryLockDeclines) {
     EXPECT_TRUE(l.try_lock().is_none());
     EXPECT_EQ(lumo_test::panic_message([&] { auto g = l.lock(); }), "lock count overflow in reentrant mutex");
 }
+
+// A lock is for sharing: every lock operation works through a const reference, also on a const
+// object with a constant initialiser (which must not land in read-only memory).
+const nonpoison::Mutex<int> CONST_MUTEX(1);
+const poison::Mutex<int> CONST_POISON_MUTEX(2);
+const ReentrantLock<int> CONST_REENTRANT(3);
+
+TEST(Mutex, LocksThroughConstReferences) {
+    *CONST_MUTEX.lock() += 10;
+    *CONST_POISON_MUTEX.lock().value_unchecked() += 10;
+    EXPECT_EQ(*CONST_MUTEX.lock(), 11);
+    EXPECT_EQ(*CONST_POISON_MUTEX.try_lock().value_unchecked(), 12);
+    EXPECT_EQ(*CONST_REENTRANT.lock(), 3);
+    EXPECT_EQ(fmt<"{:?}">(CONST_MUTEX), "Mutex { data: 11, .. }");
+}

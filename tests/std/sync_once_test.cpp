@@ -133,7 +133,7 @@ TEST(Once, AForcedRunMayPoisonItselfAndRunsAgainWhenForced) {
     });
     EXPECT_EQ(once.raw().word(), once_futex::POISONED);
     once.call_once_force([&](OnceState& s) { states.push_back(fmt<"{:?}">(s)); });
-    once.call_once_force([&](OnceState& s) { states.push_back("ran a third time"); });
+    once.call_once_force([&](OnceState&) { states.push_back("ran a third time"); });
     EXPECT_EQ(states, (std::vector<std::string>{"OnceState { poisoned: false }", "OnceState { poisoned: true }"}));
     EXPECT_EQ(fmt<"{:?}">(once), "Once { .. }");
 }
@@ -264,7 +264,9 @@ TEST(LazyLock, DestroysTheFunctionOrTheValueOrNeither) {
                 return Tracked(t.v + 1);
             };
             LazyLock<Tracked, decltype(fn)> lazy(std::move(fn));
-            if (c.forced == 1) EXPECT_EQ(lazy->v, 8);
+            if (c.forced == 1) {
+                EXPECT_EQ(lazy->v, 8);
+            }
             if (c.forced == 2) {
                 try {
                     (void)lazy.force();
@@ -286,4 +288,15 @@ TEST(LazyLock, ForcingAfterTheFunctionUnwoundPanics) {
         (void)lazy.force();
     });
     EXPECT_EQ(msg, "LazyLock instance has previously been poisoned");
+}
+
+// Once-cells are for sharing: a const cell is initialised through its const reference, also
+// with a constant initialiser (which must not land in read-only memory).
+const OnceLock<int> CONST_CELL;
+const LazyLock<int> CONST_LAZY([] { return 5; });
+
+TEST(OnceLock, InitialisesThroughConstReferences) {
+    EXPECT_EQ(CONST_CELL.get_or_init([] { return 4; }), 4);
+    EXPECT_TRUE(CONST_CELL.set(6).is_err());
+    EXPECT_EQ(*CONST_LAZY, 5);
 }

@@ -46,15 +46,14 @@ public:
 
 private:
     void initialize(const core::panic::Location& loc) const {
-        auto* self = const_cast<LazyLock*>(this);
-        self->once_.call_once_force(
-            [self, &loc](OnceState& state) {
+        once_.call_once_force(
+            [this, &loc](OnceState& state) {
                 if (state.is_poisoned()) panic_poisoned(loc);
                 // The function leaves the storage before it runs: if it unwinds, the lock is
                 // poisoned and holds neither.
-                F f(static_cast<F&&>(self->data_.f));
-                self->data_.f.~F();
-                ::new (static_cast<void*>(&self->data_.value)) T(static_cast<F&&>(f)());
+                F f(static_cast<F&&>(data_.f));
+                data_.f.~F();
+                ::new (static_cast<void*>(&data_.value)) T(static_cast<F&&>(f)());
             },
             loc);
     }
@@ -65,8 +64,9 @@ private:
         F f;
         T value;
     };
-    Once once_;
-    Data data_;
+    // Forced through const references: the value is computed on first access.
+    mutable Once once_;
+    mutable Data data_;
 };
 
 }  // namespace lumo::std::sync::lazy_lock

@@ -42,7 +42,7 @@ public:
 
     // lock(): blocks until this thread owns the lock, at once when it already does. Panics
     // with "lock count overflow in reentrant mutex" past 2^32 - 1 nested guards.
-    ReentrantLockGuard<T> lock(const core::panic::Location& loc = core::panic::Location::caller()) {
+    ReentrantLockGuard<T> lock(const core::panic::Location& loc = core::panic::Location::caller()) const {
         u64 me = detail::current_thread_id();
         if (owner_.load(core::sync::atomic::Ordering::Relaxed) == me) {
             if (depth_ == ~u32(0)) detail::panic_lock_count_overflow(loc);
@@ -56,7 +56,7 @@ public:
     }
     // try_lock(): the lock if this thread owns it or it is free now; None otherwise, also when
     // the nesting count is at its maximum.
-    core::option::Option<ReentrantLockGuard<T>> try_lock() {
+    core::option::Option<ReentrantLockGuard<T>> try_lock() const {
         u64 me = detail::current_thread_id();
         if (owner_.load(core::sync::atomic::Ordering::Relaxed) == me) {
             if (depth_ == ~u32(0)) return core::option::None;
@@ -75,19 +75,19 @@ public:
 
 private:
     friend class ReentrantLockGuard<T>;
-    void unlock() {
+    void unlock() const {
         if (--depth_ == 0) {
             owner_.store(0, core::sync::atomic::Ordering::Relaxed);
             mutex_.unlock();
         }
     }
 
-    // Only the owner can find its own id here, so relaxed accesses suffice; the mutex orders
-    // the data.
-    core::sync::atomic::Atomic<u64> owner_{0};
-    sys::sync::mutex::futex::Mutex mutex_;
-    u32 depth_ = 0;
-    T data_;
+    // Locked through const references: a lock is for sharing. Only the owner can find its own
+    // id in owner_, so relaxed accesses suffice; the mutex orders the data.
+    mutable core::sync::atomic::Atomic<u64> owner_{0};
+    mutable sys::sync::mutex::futex::Mutex mutex_;
+    mutable u32 depth_ = 0;
+    mutable T data_;
 };
 
 // ReentrantLockGuard<T>: shared access while held; must be dropped on the owning thread.
@@ -105,8 +105,8 @@ public:
 
 private:
     friend class ReentrantLock<T>;
-    explicit ReentrantLockGuard(ReentrantLock<T>& lock) : lock_(&lock) {}
-    ReentrantLock<T>* lock_;
+    explicit ReentrantLockGuard(const ReentrantLock<T>& lock) : lock_(&lock) {}
+    const ReentrantLock<T>* lock_;
 };
 
 }  // namespace lumo::std::sync::reentrant_lock
@@ -122,7 +122,7 @@ template <class T>
     requires HasDebug<T>
 struct Debug<std::sync::reentrant_lock::ReentrantLock<T>> {
     static Result fmt(const std::sync::reentrant_lock::ReentrantLock<T>& l, Formatter& f) {
-        auto g = const_cast<std::sync::reentrant_lock::ReentrantLock<T>&>(l).try_lock();
+        auto g = l.try_lock();
         builders::DebugStruct d = f.debug_struct(Str("ReentrantLock"));
         if (g.is_some()) {
             d.field(Str("data"), **g);

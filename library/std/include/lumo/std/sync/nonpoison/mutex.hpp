@@ -31,12 +31,12 @@ public:
 
     // lock(): blocks until this thread holds the lock; locking it again on the same thread
     // deadlocks.
-    MutexGuard<T> lock() {
+    MutexGuard<T> lock() const {
         inner_.lock();
         return MutexGuard<T>(*this);
     }
     // try_lock(): the lock if it is free now.
-    core::result::Result<MutexGuard<T>, WouldBlock> try_lock() {
+    core::result::Result<MutexGuard<T>, WouldBlock> try_lock() const {
         if (!inner_.try_lock()) return core::result::Err(WouldBlock{});
         return core::result::Ok(MutexGuard<T>(*this));
     }
@@ -48,8 +48,9 @@ public:
 private:
     friend class MutexGuard<T>;
     friend class Condvar;
-    sys::sync::mutex::futex::Mutex inner_;
-    T data_;
+    // Locked through const references: a lock is for sharing.
+    mutable sys::sync::mutex::futex::Mutex inner_;
+    mutable T data_;
 };
 
 // MutexGuard<T>: access to the value while the lock is held; unlocks when destroyed, on the
@@ -69,8 +70,8 @@ public:
 private:
     friend class Mutex<T>;
     friend class Condvar;
-    explicit MutexGuard(Mutex<T>& lock) : lock_(&lock) {}
-    Mutex<T>* lock_;
+    explicit MutexGuard(const Mutex<T>& lock) : lock_(&lock) {}
+    const Mutex<T>* lock_;
 };
 
 }  // namespace lumo::std::sync::nonpoison
@@ -90,7 +91,7 @@ template <class T>
     requires HasDebug<T>
 struct Debug<std::sync::nonpoison::Mutex<T>> {
     static Result fmt(const std::sync::nonpoison::Mutex<T>& m, Formatter& f) {
-        auto r = const_cast<std::sync::nonpoison::Mutex<T>&>(m).try_lock();
+        auto r = m.try_lock();
         builders::DebugStruct d = f.debug_struct(Str("Mutex"));
         if (r.is_ok()) {
             d.field(Str("data"), *r.value_unchecked());

@@ -29,20 +29,20 @@ public:
 
     // read(): blocks until this thread holds a read lock. Panics "too many active read locks
     // on RwLock" past 0x3FFFFFFE readers.
-    RwLockReadGuard<T> read() {
+    RwLockReadGuard<T> read() const {
         inner_.read();
         return RwLockReadGuard<T>(*this);
     }
-    core::result::Result<RwLockReadGuard<T>, WouldBlock> try_read() {
+    core::result::Result<RwLockReadGuard<T>, WouldBlock> try_read() const {
         if (!inner_.try_read()) return core::result::Err(WouldBlock{});
         return core::result::Ok(RwLockReadGuard<T>(*this));
     }
     // write(): blocks until this thread holds the write lock.
-    RwLockWriteGuard<T> write() {
+    RwLockWriteGuard<T> write() const {
         inner_.write();
         return RwLockWriteGuard<T>(*this);
     }
-    core::result::Result<RwLockWriteGuard<T>, WouldBlock> try_write() {
+    core::result::Result<RwLockWriteGuard<T>, WouldBlock> try_write() const {
         if (!inner_.try_write()) return core::result::Err(WouldBlock{});
         return core::result::Ok(RwLockWriteGuard<T>(*this));
     }
@@ -54,8 +54,9 @@ public:
 private:
     friend class RwLockReadGuard<T>;
     friend class RwLockWriteGuard<T>;
-    sys::sync::rwlock::futex::RwLock inner_;
-    T data_;
+    // Locked through const references: a lock is for sharing.
+    mutable sys::sync::rwlock::futex::RwLock inner_;
+    mutable T data_;
 };
 
 template <class T>
@@ -72,8 +73,8 @@ public:
 
 private:
     friend class RwLock<T>;
-    explicit RwLockReadGuard(RwLock<T>& lock) : lock_(&lock) {}
-    RwLock<T>* lock_;
+    explicit RwLockReadGuard(const RwLock<T>& lock) : lock_(&lock) {}
+    const RwLock<T>* lock_;
 };
 
 template <class T>
@@ -90,8 +91,8 @@ public:
 
 private:
     friend class RwLock<T>;
-    explicit RwLockWriteGuard(RwLock<T>& lock) : lock_(&lock) {}
-    RwLock<T>* lock_;
+    explicit RwLockWriteGuard(const RwLock<T>& lock) : lock_(&lock) {}
+    const RwLock<T>* lock_;
 };
 
 }  // namespace lumo::std::sync::nonpoison
@@ -102,7 +103,7 @@ template <class T>
     requires HasDebug<T>
 struct Debug<std::sync::nonpoison::RwLock<T>> {
     static Result fmt(const std::sync::nonpoison::RwLock<T>& l, Formatter& f) {
-        auto r = const_cast<std::sync::nonpoison::RwLock<T>&>(l).try_read();
+        auto r = l.try_read();
         builders::DebugStruct d = f.debug_struct(Str("RwLock"));
         if (r.is_ok()) {
             d.field(Str("data"), *r.value_unchecked());

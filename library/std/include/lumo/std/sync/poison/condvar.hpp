@@ -31,14 +31,14 @@ public:
     // mutex is poisoned on return (the guard is inside the error).
     template <class T>
     LockResult<MutexGuard<T>> wait(MutexGuard<T> guard) {
-        Mutex<T>& m = *guard.lock_;
+        const Mutex<T>& m = *guard.lock_;
         inner_.wait(m.inner_);
         return detail::map_result(m.poison_.get(), static_cast<MutexGuard<T>&&>(guard));
     }
     // wait_while(): waits while `condition(value)` is true; returns with the mutex held.
     template <class T, class F>
     LockResult<MutexGuard<T>> wait_while(MutexGuard<T> guard, F&& condition) {
-        Mutex<T>& m = *guard.lock_;
+        const Mutex<T>& m = *guard.lock_;
         while (condition(*guard)) {
             inner_.wait(m.inner_);
             if (m.poison_.get()) return core::result::Err(PoisonError<MutexGuard<T>>(static_cast<MutexGuard<T>&&>(guard)));
@@ -49,7 +49,7 @@ public:
     // at once, timed out, with the mutex locked again.
     template <class T>
     LockResult<TimedWait<T>> wait_timeout(MutexGuard<T> guard, core::time::Duration timeout) {
-        Mutex<T>& m = *guard.lock_;
+        const Mutex<T>& m = *guard.lock_;
         bool woken = inner_.wait_timeout(m.inner_, timeout);
         TimedWait<T> out{static_cast<MutexGuard<T>&&>(guard), WaitTimeoutResult(!woken)};
         return detail::map_result(m.poison_.get(), static_cast<TimedWait<T>&&>(out));

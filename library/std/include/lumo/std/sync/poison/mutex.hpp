@@ -29,12 +29,12 @@ public:
 
     // lock(): blocks until this thread holds the lock. Err(PoisonError) when poisoned; the lock
     // is held in both cases. Locking it again on the same thread deadlocks.
-    LockResult<MutexGuard<T>> lock() {
+    LockResult<MutexGuard<T>> lock() const {
         inner_.lock();
         return guard();
     }
     // try_lock(): the lock if it is free now; TryLockError::would_block() otherwise.
-    TryLockResult<MutexGuard<T>> try_lock() {
+    TryLockResult<MutexGuard<T>> try_lock() const {
         if (!inner_.try_lock()) return core::result::Err(TryLockError<MutexGuard<T>>::would_block());
         LockResult<MutexGuard<T>> r = guard();
         return detail::to_try_result(static_cast<LockResult<MutexGuard<T>>&&>(r));
@@ -52,14 +52,15 @@ public:
 private:
     friend class MutexGuard<T>;
     friend class Condvar;
-    LockResult<MutexGuard<T>> guard() {
+    LockResult<MutexGuard<T>> guard() const {
         Guard g = poison_.guard();
         return detail::map_result(poison_.get(), MutexGuard<T>(*this, g));
     }
 
-    sys::sync::mutex::futex::Mutex inner_;
-    Flag poison_;
-    T data_;
+    // Locked through const references: a lock is for sharing.
+    mutable sys::sync::mutex::futex::Mutex inner_;
+    mutable Flag poison_;
+    mutable T data_;
 };
 
 // MutexGuard<T>: access to the value while the lock is held; unlocks when destroyed. It must be
@@ -82,9 +83,9 @@ public:
 private:
     friend class Mutex<T>;
     friend class Condvar;
-    MutexGuard(Mutex<T>& lock, Guard poison) : lock_(&lock), poison_(poison) {}
+    MutexGuard(const Mutex<T>& lock, Guard poison) : lock_(&lock), poison_(poison) {}
 
-    Mutex<T>* lock_;
+    const Mutex<T>* lock_;
     Guard poison_;
 };
 
@@ -97,9 +98,8 @@ template <class T>
     requires HasDebug<T>
 struct Debug<std::sync::poison::Mutex<T>> {
     static Result fmt(const std::sync::poison::Mutex<T>& m, Formatter& f) {
-        auto& mm = const_cast<std::sync::poison::Mutex<T>&>(m);
-        builders::DebugStruct d = f.debug_struct(Str("Mutex"));
-        auto r = mm.try_lock();
+                builders::DebugStruct d = f.debug_struct(Str("Mutex"));
+        auto r = m.try_lock();
         if (r.is_ok()) {
             d.field(Str("data"), *r.value_unchecked());
         } else if (!r.error_unchecked().is_would_block()) {

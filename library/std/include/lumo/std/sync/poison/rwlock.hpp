@@ -29,23 +29,23 @@ public:
 
     // read(): blocks until this thread holds a read lock; Err(PoisonError) (still holding it)
     // when poisoned. Panics "too many active read locks on RwLock" past 0x3FFFFFFE readers.
-    LockResult<RwLockReadGuard<T>> read() {
+    LockResult<RwLockReadGuard<T>> read() const {
         inner_.read();
         return detail::map_result(poison_.get(), RwLockReadGuard<T>(*this));
     }
     // try_read(): a read lock if a new reader may join now.
-    TryLockResult<RwLockReadGuard<T>> try_read() {
+    TryLockResult<RwLockReadGuard<T>> try_read() const {
         if (!inner_.try_read()) return core::result::Err(TryLockError<RwLockReadGuard<T>>::would_block());
         return detail::to_try_result(detail::map_result(poison_.get(), RwLockReadGuard<T>(*this)));
     }
     // write(): blocks until this thread holds the write lock; Err(PoisonError) when poisoned.
-    LockResult<RwLockWriteGuard<T>> write() {
+    LockResult<RwLockWriteGuard<T>> write() const {
         inner_.write();
         Guard g = poison_.guard();
         return detail::map_result(poison_.get(), RwLockWriteGuard<T>(*this, g));
     }
     // try_write(): the write lock if the lock is free now.
-    TryLockResult<RwLockWriteGuard<T>> try_write() {
+    TryLockResult<RwLockWriteGuard<T>> try_write() const {
         if (!inner_.try_write()) return core::result::Err(TryLockError<RwLockWriteGuard<T>>::would_block());
         Guard g = poison_.guard();
         return detail::to_try_result(detail::map_result(poison_.get(), RwLockWriteGuard<T>(*this, g)));
@@ -61,9 +61,10 @@ private:
     friend class RwLockReadGuard<T>;
     friend class RwLockWriteGuard<T>;
 
-    sys::sync::rwlock::futex::RwLock inner_;
-    Flag poison_;
-    T data_;
+    // Locked through const references: a lock is for sharing.
+    mutable sys::sync::rwlock::futex::RwLock inner_;
+    mutable Flag poison_;
+    mutable T data_;
 };
 
 // RwLockReadGuard<T>: shared access while a read lock is held.
@@ -81,8 +82,8 @@ public:
 
 private:
     friend class RwLock<T>;
-    explicit RwLockReadGuard(RwLock<T>& lock) : lock_(&lock) {}
-    RwLock<T>* lock_;
+    explicit RwLockReadGuard(const RwLock<T>& lock) : lock_(&lock) {}
+    const RwLock<T>* lock_;
 };
 
 // RwLockWriteGuard<T>: exclusive access while the write lock is held.
@@ -104,8 +105,8 @@ public:
 
 private:
     friend class RwLock<T>;
-    RwLockWriteGuard(RwLock<T>& lock, Guard poison) : lock_(&lock), poison_(poison) {}
-    RwLock<T>* lock_;
+    RwLockWriteGuard(const RwLock<T>& lock, Guard poison) : lock_(&lock), poison_(poison) {}
+    const RwLock<T>* lock_;
     Guard poison_;
 };
 
@@ -117,9 +118,8 @@ template <class T>
     requires HasDebug<T>
 struct Debug<std::sync::poison::RwLock<T>> {
     static Result fmt(const std::sync::poison::RwLock<T>& l, Formatter& f) {
-        auto& ll = const_cast<std::sync::poison::RwLock<T>&>(l);
-        builders::DebugStruct d = f.debug_struct(Str("RwLock"));
-        auto r = ll.try_read();
+                builders::DebugStruct d = f.debug_struct(Str("RwLock"));
+        auto r = l.try_read();
         if (r.is_ok()) {
             d.field(Str("data"), *r.value_unchecked());
         } else if (!r.error_unchecked().is_would_block()) {
