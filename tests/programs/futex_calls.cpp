@@ -2,8 +2,9 @@
 // thread named "main" made in the measured step, one per line ("wait", "wake", "wake-all"),
 // then "order: ..." where a scenario records in which order threads got a lock.
 //
-//   futex_calls mutex-uncontended | mutex-one-waiter | rwlock-writer-first
-//             | condvar-notify-no-waiter | once-completed
+//   futex_calls mutex-uncontended | mutex-one-waiter | rwlock-uncontended
+//             | rwlock-writer-first | rwlock-readers-waiting | rwlock-last-reader
+//             | condvar-notify-no-waiter | once-completed | once-waiters
 //
 // Exit status 0 when the scenario ran; 2 for an unknown scenario.
 #include <lumo/std/sync/nonpoison/condvar.hpp>
@@ -151,6 +152,60 @@ void rwlock_writer_first() {
     printf("order: %s\n", order.c_str());
 }
 
+void rwlock_uncontended() {
+    sys_sync::rwlock::futex::RwLock l;
+    recording = true;
+    for (int i = 0; i < 1000; ++i) {
+        l.read();
+        l.read();
+        l.read_unlock();
+        l.read_unlock();
+        l.write();
+        l.write_unlock();
+    }
+    recording = false;
+    print_calls();
+}
+
+// Write-unlock with only readers asleep: all of them are woken at once.
+void rwlock_readers_waiting() {
+    sys_sync::rwlock::futex::RwLock l;
+    l.write();
+    std::atomic<pid_t> tids[2] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            tids[i] = gettid();
+            l.read();
+            l.read_unlock();
+        });
+    }
+    until_asleep({&tids[0], &tids[1]});
+    recording = true;
+    l.write_unlock();
+    recording = false;
+    for (auto& t : threads) t.join();
+    print_calls();
+}
+
+// The last reader leaving while a writer sleeps wakes that writer, once.
+void rwlock_last_reader() {
+    sys_sync::rwlock::futex::RwLock l;
+    l.read();
+    std::atomic<pid_t> tid{0};
+    std::thread writer([&] {
+        tid = gettid();
+        l.write();
+        l.write_unlock();
+    });
+    until_asleep({&tid});
+    recording = true;
+    l.read_unlock();
+    recording = false;
+    writer.join();
+    print_calls();
+}
+
 void condvar_notify_no_waiter() {
     lumo::std::sync::nonpoison::Condvar cv;
     recording = true;
@@ -171,6 +226,24 @@ void once_completed() {
     printf("runs: %d\n", runs);
 }
 
+// The run that ends while another thread sleeps on the flag wakes all sleepers, once.
+void once_waiters() {
+    lumo::std::sync::Once once;
+    std::atomic<pid_t> tid{0};
+    std::thread waiter;
+    recording = true;
+    once.call_once([&] {
+        waiter = std::thread([&] {
+            tid = gettid();
+            once.call_once([] {});
+        });
+        until_asleep({&tid});
+    });
+    recording = false;
+    waiter.join();
+    print_calls();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,9 +251,13 @@ int main(int argc, char** argv) {
     std::string s = argv[1];
     if (s == "mutex-uncontended") mutex_uncontended();
     else if (s == "mutex-one-waiter") mutex_one_waiter();
+    else if (s == "rwlock-uncontended") rwlock_uncontended();
     else if (s == "rwlock-writer-first") rwlock_writer_first();
+    else if (s == "rwlock-readers-waiting") rwlock_readers_waiting();
+    else if (s == "rwlock-last-reader") rwlock_last_reader();
     else if (s == "condvar-notify-no-waiter") condvar_notify_no_waiter();
     else if (s == "once-completed") once_completed();
+    else if (s == "once-waiters") once_waiters();
     else return 2;
     return 0;
 }

@@ -35,11 +35,20 @@ TEST(FutexCalls, EachLockOperationMakesExactlyItsCalls) {
         // Write-unlock with two writers and two readers asleep: one writer is woken (the readers
         // stay asleep); the writers then hand the lock on, and the readers come last.
         {"rwlock-writer-first", "wake\norder: WWRR\n"},
+        // Read and write locks nobody else wants: no call.
+        {"rwlock-uncontended", ""},
+        // Write-unlock with only readers asleep wakes them all with one call.
+        {"rwlock-readers-waiting", "wake-all\n"},
+        // The last reader out, with a writer asleep: one wake of that writer.
+        {"rwlock-last-reader", "wake\n"},
         // A notification advances the sequence and makes its one wake call whether or not a
         // thread waits (the sequence word keeps no waiter count).
         {"condvar-notify-no-waiter", "wake\nwake-all\n"},
         // call_once on a completed Once: no call, no second run.
         {"once-completed", "runs: 1\n"},
+        // A run that ends with a thread asleep on the flag: one wake of all sleepers (the
+        // runner itself never waits).
+        {"once-waiters", "wake-all\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(calls_of(c.scenario), c.calls) << c.scenario;
 }

@@ -261,3 +261,25 @@ TEST(Mutex, LocksThroughConstReferences) {
     EXPECT_EQ(*CONST_REENTRANT.lock(), 3);
     EXPECT_EQ(fmt<"{:?}">(CONST_MUTEX), "Mutex { data: 11, .. }");
 }
+
+// The fields in their order: the futex word, the poison byte (poisoning family only), then the
+// value.
+TEST(Mutex, FieldsInTheirOrder) {
+    auto bytes = [](const void* p, std::size_t n) {
+        std::vector<unsigned> out(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<const unsigned char*>(p)[i];
+        return out;
+    };
+    static_assert(sizeof(poison::Mutex<lumo::u8>) == 8 && sizeof(nonpoison::Mutex<lumo::u8>) == 8);
+    poison::Mutex<lumo::u8> p(0xAB);
+    EXPECT_EQ(bytes(&p, 6), (std::vector<unsigned>{0, 0, 0, 0, 0, 0xAB}));
+    {
+        auto g = std::move(p.lock()).value_unchecked();
+        EXPECT_EQ(bytes(&p, 6), (std::vector<unsigned>{1, 0, 0, 0, 0, 0xAB}));
+        ScriptedPanic panic;
+        auto dropped = std::move(g);
+    }
+    EXPECT_EQ(bytes(&p, 6), (std::vector<unsigned>{0, 0, 0, 0, 1, 0xAB}));
+    nonpoison::Mutex<lumo::u8> n(0xCD);
+    EXPECT_EQ(bytes(&n, 5), (std::vector<unsigned>{0, 0, 0, 0, 0xCD}));
+}
