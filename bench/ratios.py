@@ -56,6 +56,10 @@ TARGETS = [
      "demangling at least 2x abi::__cxa_demangle per byte of output"),
     ("Demangle", r"(Legacy|V0) \[per_byte_ns\]", "LlvmItanium", 0.5,
      "demangling at least 2x llvm::itaniumDemangle per byte of output"),
+    # Locks: the uncontended mutex no slower than pthread's; contended throughput (wall time per
+    # increment of all threads, 2, 4 and 8 of them) at least std::mutex's.
+    ("Sync", r"MutexUncontended", "Pthread", 1.0, "uncontended mutex lock and unlock no slower than pthread_mutex_t"),
+    ("Sync", r"MutexContended", "Std", 1.0, "contended mutex throughput at least that of std::mutex"),
     ("Io", r"Error(FromOsCode|FromKind|Kind)", "Std", 1.0, "io::Error creation and kind() no slower than std::error_code"),
     ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
     ("Time", r"InstantNow", "ClockGettime", 1.05, "Instant::now within 1.05x of a bare clock_gettime"),

@@ -1,18 +1,19 @@
 #include <std/src/sys/backtrace/lock.hpp>
 
-#include <pthread.h>
+#include <lumo/std/sys/sync/mutex/futex.hpp>
 
 namespace lumo::inline LUMO_ABI::std::sys::backtrace {
 
 namespace {
-pthread_mutex_t BACKTRACE_LOCK = PTHREAD_MUTEX_INITIALIZER;
-}
+// Constant-initialised: usable by a panic during start-up or in a static constructor.
+constinit sys::sync::mutex::futex::Mutex BACKTRACE_LOCK;
+}  // namespace
 
 BacktraceLock lock() {
-    pthread_mutex_lock(&BACKTRACE_LOCK);
+    BACKTRACE_LOCK.lock();
     return BacktraceLock();
 }
 
-BacktraceLock::~BacktraceLock() { pthread_mutex_unlock(&BACKTRACE_LOCK); }
+BacktraceLock::~BacktraceLock() { BACKTRACE_LOCK.unlock(); }
 
 }  // namespace lumo::std::sys::backtrace
