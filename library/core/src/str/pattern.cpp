@@ -12,17 +12,21 @@ namespace {
 
 constexpr usize NONE = static_cast<usize>(-1);
 
-// The maximal suffix of arr[0..n) under the byte order `<` (or `>` when `greater`): its start
-// (the critical position candidate) and, in `period`, the period of that suffix. The standard
-// scan: `left` is the best start so far, `right` the candidate, `offset` how far they agree.
-usize maximal_suffix(const u8* arr, usize n, bool greater, usize& period) {
+// The maximal suffix of arr[0..n) under the byte order `<` (or `>` when `greater`), by the
+// standard scan: `left` is the best start so far, `right` the candidate, `offset` how far they
+// agree. Returns its start (the critical position candidate) and, in `period`, the period of
+// that suffix. Reversed, the scan reads the needle from its end and stops once the period reaches
+// `known_period`; the start returned then counts from the end.
+template <bool Reversed>
+usize maximal_suffix(const u8* arr, usize n, bool greater, usize known_period, usize& period) {
+    auto at = [&](usize k) { return Reversed ? arr[n - 1 - k] : arr[k]; };
     usize left = 0;
     usize right = 1;
     usize offset = 0;
     period = 1;
     while (right + offset < n) {
-        const u8 a = arr[right + offset];
-        const u8 b = arr[left + offset];
+        const u8 a = at(right + offset);
+        const u8 b = at(left + offset);
         if (greater ? a > b : a < b) {
             // The candidate's suffix is smaller: everything up to here is one period.
             right += offset + 1;
@@ -42,41 +46,20 @@ usize maximal_suffix(const u8* arr, usize n, bool greater, usize& period) {
             offset = 0;
             period = 1;
         }
+        if (Reversed && period == known_period) break;
     }
     return left;
 }
 
-// The same scan over the needle read backwards, stopping once the period reaches the known
-// period of the whole needle; returns the length of the reversed maximal suffix's complement
-// (its start counted from the end).
-usize reverse_maximal_suffix(const u8* arr, usize n, usize known_period, bool greater) {
-    usize left = 0;
-    usize right = 1;
-    usize offset = 0;
-    usize period = 1;
-    while (right + offset < n) {
-        const u8 a = arr[n - (1 + right + offset)];
-        const u8 b = arr[n - (1 + left + offset)];
-        if (greater ? a > b : a < b) {
-            right += offset + 1;
-            offset = 0;
-            period = right - left;
-        } else if (a == b) {
-            if (offset + 1 == period) {
-                right += offset + 1;
-                offset = 0;
-            } else {
-                ++offset;
-            }
-        } else {
-            left = right;
-            ++right;
-            offset = 0;
-            period = 1;
-        }
-        if (period == known_period) break;
-    }
-    return left;
+// The end of the character that starts at or after `q`: the first boundary from q up to `end`.
+inline usize boundary_after(const u8* hay, usize q, usize end) {
+    while (q < end && utf8_is_cont_byte(hay[q])) ++q;
+    return q;
+}
+// The start of the character around `q`: the last boundary from q down to `start`.
+inline usize boundary_before(const u8* hay, usize q, usize start) {
+    while (q > start && utf8_is_cont_byte(hay[q])) --q;
+    return q;
 }
 
 // Bit (b mod 64) for every byte b of the needle, four bytes per step.
@@ -195,8 +178,8 @@ StrSearcher::StrSearcher(Str haystack, Str needle)
     form_ = Form::TwoWay;
     const u8* nd = needle.as_ptr();
     usize period_less = 0, period_greater = 0;
-    const usize crit_less = maximal_suffix(nd, n, false, period_less);
-    const usize crit_greater = maximal_suffix(nd, n, true, period_greater);
+    const usize crit_less = maximal_suffix<false>(nd, n, false, 0, period_less);
+    const usize crit_greater = maximal_suffix<false>(nd, n, true, 0, period_greater);
     const bool take_less = crit_less > crit_greater;
     crit_pos_ = take_less ? crit_less : crit_greater;
     const usize period = take_less ? period_less : period_greater;
@@ -205,8 +188,9 @@ StrSearcher::StrSearcher(Str haystack, Str needle)
         // Short period: the left part repeats, so a window that moves by the period keeps
         // length - period bytes matched (the memory).
         period_ = period;
-        const usize back_less = reverse_maximal_suffix(nd, n, period, false);
-        const usize back_greater = reverse_maximal_suffix(nd, n, period, true);
+        usize unused = 0;
+        const usize back_less = maximal_suffix<true>(nd, n, false, period, unused);
+        const usize back_greater = maximal_suffix<true>(nd, n, true, period, unused);
         crit_pos_back_ = n - (back_less > back_greater ? back_less : back_greater);
         memory_ = 0;
         memory_back_ = n;
@@ -320,10 +304,8 @@ SearchStep StrSearcher::next() {
                 is_finished_ = true;
                 return SearchStep::done();
             }
-            usize q = pos + 1;
-            while (q < end_ && utf8_is_cont_byte(hay[q])) ++q;
-            position_ = q;
-            return SearchStep::reject(pos, q);
+            position_ = boundary_after(hay, pos + 1, end_);
+            return SearchStep::reject(pos, position_);
         }
         case Form::Byte: {
             if (position_ >= end_) return SearchStep::done();
@@ -332,10 +314,8 @@ SearchStep StrSearcher::next() {
                 position_ = pos + 1;
                 return SearchStep::match(pos, pos + 1);
             }
-            usize q = pos + 1;
-            while (q < end_ && utf8_is_cont_byte(hay[q])) ++q;
-            position_ = q;
-            return SearchStep::reject(pos, q);
+            position_ = boundary_after(hay, pos + 1, end_);
+            return SearchStep::reject(pos, position_);
         }
         case Form::TwoWay: break;
     }
@@ -343,8 +323,7 @@ SearchStep StrSearcher::next() {
     SearchStep s = two_way_next(false);
     if (s.kind == SearchStep::Kind::Reject) {
         // A rejected stretch that ends inside a character ends at the next boundary instead.
-        usize b = s.end;
-        while (b < end_ && utf8_is_cont_byte(hay[b])) ++b;
+        const usize b = boundary_after(hay, s.end, end_);
         if (b > position_) {
             position_ = b;
             if (!long_period()) memory_ = 0;
@@ -367,10 +346,8 @@ SearchStep StrSearcher::next_back() {
                 is_finished_ = true;
                 return SearchStep::done();
             }
-            usize q = end - 1;
-            while (q > position_ && utf8_is_cont_byte(hay[q])) --q;
-            end_ = q;
-            return SearchStep::reject(q, end);
+            end_ = boundary_before(hay, end - 1, position_);
+            return SearchStep::reject(end_, end);
         }
         case Form::Byte: {
             if (end_ <= position_) return SearchStep::done();
@@ -379,18 +356,15 @@ SearchStep StrSearcher::next_back() {
                 end_ = end - 1;
                 return SearchStep::match(end - 1, end);
             }
-            usize q = end - 1;
-            while (q > position_ && utf8_is_cont_byte(hay[q])) --q;
-            end_ = q;
-            return SearchStep::reject(q, end);
+            end_ = boundary_before(hay, end - 1, position_);
+            return SearchStep::reject(end_, end);
         }
         case Form::TwoWay: break;
     }
     if (end_ <= position_) return SearchStep::done();
     SearchStep s = two_way_next_back(false);
     if (s.kind == SearchStep::Kind::Reject) {
-        usize a = s.start;
-        while (a > position_ && utf8_is_cont_byte(hay[a])) --a;
+        const usize a = boundary_before(hay, s.start, position_);
         if (a < end_) {
             end_ = a;
             if (!long_period()) memory_back_ = needle_.len();
@@ -402,26 +376,19 @@ SearchStep StrSearcher::next_back() {
 
 option::Option<Span> StrSearcher::next_match() {
     switch (form_) {
-        case Form::Empty:
         case Form::Byte: {
-            if (form_ == Form::Byte) {
-                if (position_ >= end_) return option::Option<Span>();
-                auto hit = slice::memchr::memchr_aligned(
-                    needle_.byte_unchecked(0), slice::Slice<u8>(haystack_.as_ptr() + position_, end_ - position_));
-                if (hit.is_none()) {
-                    position_ = end_;
-                    return option::Option<Span>();
-                }
-                const usize at = position_ + hit.unwrap_unchecked();
-                position_ = at + 1;
-                return Span{at, at + 1};
+            if (position_ >= end_) return option::Option<Span>();
+            auto hit = slice::memchr::memchr_aligned(
+                needle_.byte_unchecked(0), slice::Slice<u8>(haystack_.as_ptr() + position_, end_ - position_));
+            if (hit.is_none()) {
+                position_ = end_;
+                return option::Option<Span>();
             }
-            for (;;) {
-                SearchStep s = next();
-                if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
-                if (s.kind == SearchStep::Kind::Done) return option::Option<Span>();
-            }
+            const usize at = position_ + hit.unwrap_unchecked();
+            position_ = at + 1;
+            return Span{at, at + 1};
         }
+        case Form::Empty: return detail::next_step_of<SearchStep::Kind::Match, false>(*this);
         case Form::TwoWay: break;
     }
     if (simd_) {
@@ -465,12 +432,7 @@ option::Option<Span> StrSearcher::next_match_back() {
             end_ = at;
             return Span{at, at + 1};
         }
-        case Form::Empty:
-            for (;;) {
-                SearchStep s = next_back();
-                if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
-                if (s.kind == SearchStep::Kind::Done) return option::Option<Span>();
-            }
+        case Form::Empty: return detail::next_step_of<SearchStep::Kind::Match, true>(*this);
         case Form::TwoWay: break;
     }
     SearchStep s = two_way_next_back(true);
