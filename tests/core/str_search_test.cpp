@@ -106,6 +106,10 @@ std::vector<usize> match_starts(S s, bool back) {
     return out;
 }
 
+// Whether an iterator can also be walked from the back.
+template <class It>
+constexpr bool has_next_back = requires(It& it) { it.next_back(); };
+
 }  // namespace
 
 TEST(StrSearcher, EdgeCases) {
@@ -319,6 +323,15 @@ TEST(StrSplit, PiecesFromBothEnds) {
     EXPECT_EQ(text(*it.next_back()), "3");
     EXPECT_TRUE(it.next().is_none());
     EXPECT_TRUE(it.next_back().is_none());
+    // So does rsplit(), its next_back() taking from the front.
+    auto rit = Str("1 2 3").rsplit(U' ');
+    EXPECT_EQ(text(*rit.next()), "3");
+    EXPECT_EQ(text(*rit.next_back()), "1");
+    EXPECT_EQ(text(*rit.next()), "2");
+    EXPECT_TRUE(rit.next_back().is_none());
+    // A text pattern's searcher is not double-ended: its splits go from one end only.
+    static_assert(has_next_back<decltype(Str().split(U' '))> && has_next_back<decltype(Str().rsplit(U' '))>);
+    static_assert(!has_next_back<decltype(Str().split("--"))> && !has_next_back<decltype(Str().rsplit("--"))>);
 }
 
 TEST(StrSplit, MatchesAndIndices) {
