@@ -76,13 +76,80 @@ u64 byteset_of(const u8* p, usize n) {
     return a | b | c | d;
 }
 
-// The second byte the vector filter compares: the last byte of the needle if it differs from
-// the first, else the second-to-last, third-to-last or fourth-to-last, the first of them that
-// differs; NONE when all of them equal the first byte.
-usize probe_offset(const u8* needle, usize n) {
+// The two needle positions the vector filter compares at each start, lo < hi.
+struct Probes {
+    usize lo;
+    usize hi;
+};
+
+// The probes of the containment test: the first byte, and the last byte of the needle if it
+// differs from the first, else the second-to-last, third-to-last or fourth-to-last, the first of
+// them that differs; None when all of them equal the first byte.
+option::Option<Probes> containment_probes(const u8* needle, usize n) {
     for (usize k = 1; k <= 4 && k < n; ++k)
-        if (needle[n - k] != needle[0]) return n - k;
-    return NONE;
+        if (needle[n - k] != needle[0]) return Probes{0, n - k};
+    return option::Option<Probes>();
+}
+
+// How rare byte b is in text, higher for rarer: space, then the lower-case letters in the order
+// of their frequency in English, punctuation, the bytes of other scripts, digits, upper-case
+// letters, and controls and bytes that no UTF-8 text holds last.
+constexpr auto make_rarity() {
+    struct Table {
+        u8 rank[256];
+    } t{};
+    constexpr char LOWER_BY_FREQUENCY[] = "etaoinshrdlcumwfgypbvkjxqz";
+    for (usize b = 0; b < 256; ++b) {
+        u8 r = 100;  // controls, C0, C1, F5..FF
+        if (b == '\t' || b == '\n' || b == '\r') r = 20;
+        else if (b >= 0x21 && b < 0x7F) r = 35;   // punctuation
+        else if (b >= 0x80 && b < 0xC0) r = 25;   // continuation bytes
+        else if (b >= 0xC2 && b < 0xF5) r = 30;   // lead bytes
+        if (b >= '0' && b <= '9') r = 30;
+        t.rank[b] = r;
+    }
+    t.rank[static_cast<u8>(' ')] = 0;
+    for (usize k = 0; k < 26; ++k) {
+        t.rank[static_cast<u8>(LOWER_BY_FREQUENCY[k])] = static_cast<u8>(1 + k);
+        t.rank[static_cast<u8>(LOWER_BY_FREQUENCY[k] - 'a' + 'A')] = static_cast<u8>(40 + k);
+    }
+    return t;
+}
+constexpr auto RARITY = make_rarity();
+
+// How far into the needle the forward match search looks for its probes: the choice is made for
+// every search, so its cost must stay small against the scan of a short haystack.
+constexpr usize PROBE_WINDOW = 64;
+
+// The probes of the forward match search: the positions of the two rarest distinct bytes among
+// the needle's first PROBE_WINDOW bytes and its last byte, so that few starts pass the filter;
+// None when all of those are one byte.
+option::Option<Probes> rare_probes(const u8* needle, usize n) {
+    usize best = 0;
+    u8 best_byte = needle[0];
+    u8 best_rank = RARITY.rank[best_byte];
+    usize second = NONE;
+    u8 second_rank = 0;
+    auto consider = [&](usize k) {
+        const u8 b = needle[k];
+        const u8 r = RARITY.rank[b];
+        if (b == best_byte) return;
+        if (r > best_rank) {
+            second = best;
+            second_rank = best_rank;
+            best = k;
+            best_byte = b;
+            best_rank = r;
+        } else if (second == NONE || r > second_rank) {
+            second = k;
+            second_rank = r;
+        }
+    };
+    const usize window = n < PROBE_WINDOW ? n : PROBE_WINDOW;
+    for (usize k = 1; k < window; ++k) consider(k);
+    if (window < n) consider(n - 1);
+    if (second == NONE) return option::Option<Probes>();
+    return best < second ? Probes{best, second} : Probes{second, best};
 }
 
 struct ScanResult {
@@ -92,26 +159,28 @@ struct ScanResult {
 
 inline bool verify(const u8* hay, const u8* needle, usize n) { return __builtin_memcmp(hay, needle, n) == 0; }
 
-// The first start in hay[0..len) where needle (n >= 2 bytes, probe as probe_offset() gives)
-// occurs, filtering candidates with vector compares of the first byte and the probe byte.
-// `budget` is what false candidates may still cost (n each, replenished by the bytes scanned);
-// when it runs out the scan stops (GaveUp) so that the caller can go on in linear time.
-ScanResult vector_find(const u8* hay, usize len, const u8* needle, usize n, usize probe, isize* budget) {
+// The first start in hay[0..len) where needle (n >= 2 bytes) occurs, filtering candidates with
+// vector compares of the needle's bytes at the two probes. `budget` is what false candidates
+// may still cost (n each, replenished by the bytes scanned); when it runs out the scan stops
+// (GaveUp) so that the caller can go on in linear time.
+ScanResult vector_find(const u8* hay, usize len, const u8* needle, usize n, Probes probes, isize* budget) {
     if (len < n) return {ScanResult::NotFound, 0};
     const usize last_start = len - n;
-    const u8 first = needle[0];
-    const u8 second = needle[probe];
+    const usize lo = probes.lo;
+    const usize hi = probes.hi;
+    const u8 first = needle[lo];
+    const u8 second = needle[hi];
     if (last_start < 15) {
         // Fewer than n + 15 bytes: every start, byte by byte.
         for (usize i = 0; i <= last_start; ++i)
-            if (hay[i] == first && hay[i + probe] == second && verify(hay + i, needle, n)) return {ScanResult::Found, i};
+            if (hay[i + lo] == first && hay[i + hi] == second && verify(hay + i, needle, n)) return {ScanResult::Found, i};
         return {ScanResult::NotFound, 0};
     }
     const __m128i vf = _mm_set1_epi8(static_cast<char>(first));
     const __m128i vs = _mm_set1_epi8(static_cast<char>(second));
     auto block = [&](usize i) -> unsigned {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + probe));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + lo));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + hi));
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vs))));
     };
     // Candidates of one block of 16 starts from i, lowest first; true when one matched.
@@ -177,6 +246,18 @@ StrSearcher::StrSearcher(Str haystack, Str needle)
     }
     form_ = Form::TwoWay;
     const u8* nd = needle.as_ptr();
+    const option::Option<Probes> probes = rare_probes(nd, n);
+    if (probes.is_some()) {
+        simd_ = true;
+        simd_budget_ = static_cast<usize>(VECTOR_BUDGET);
+        probe_lo_ = probes.unwrap_unchecked().lo;
+        probe_hi_ = probes.unwrap_unchecked().hi;
+    }
+}
+
+void StrSearcher::factor() {
+    const u8* nd = needle_.as_ptr();
+    const usize n = needle_.len();
     usize period_less = 0, period_greater = 0;
     const usize crit_less = maximal_suffix<false>(nd, n, false, 0, period_less);
     const usize crit_greater = maximal_suffix<false>(nd, n, true, 0, period_greater);
@@ -201,16 +282,14 @@ StrSearcher::StrSearcher(Str haystack, Str needle)
         memory_ = NONE;
         memory_back_ = NONE;
     }
-    if (probe_offset(nd, n) != NONE) {
-        simd_ = true;
-        simd_budget_ = static_cast<usize>(VECTOR_BUDGET);
-    }
+    factored_ = true;
 }
 
 SearchStep StrSearcher::two_way_next(bool match_only) {
     const u8* hay = haystack_.as_ptr();
     const u8* nd = needle_.as_ptr();
     const usize n = needle_.len();
+    if (!factored_) factor();
     const bool lp = long_period();
     const usize old_pos = position_;
     for (;;) {
@@ -253,6 +332,7 @@ SearchStep StrSearcher::two_way_next_back(bool match_only) {
     const u8* hay = haystack_.as_ptr();
     const u8* nd = needle_.as_ptr();
     const usize n = needle_.len();
+    if (!factored_) factor();
     const bool lp = long_period();
     const usize old_end = end_;
     for (;;) {
@@ -395,10 +475,11 @@ option::Option<Span> StrSearcher::next_match() {
         const usize n = needle_.len();
         const u8* nd = needle_.as_ptr();
         isize budget = static_cast<isize>(simd_budget_);
-        ScanResult r = vector_find(haystack_.as_ptr() + position_, end_ - position_, nd, n, probe_offset(nd, n), &budget);
+        ScanResult r = vector_find(haystack_.as_ptr() + position_, end_ - position_, nd, n,
+                                   Probes{probe_lo_, probe_hi_}, &budget);
         simd_budget_ = budget < 0 ? 0 : static_cast<usize>(budget);
         // The window moves without Two-Way knowing what matched in it.
-        if (!long_period()) memory_ = 0;
+        if (factored_ && !long_period()) memory_ = 0;
         if (r.kind == ScanResult::Found) {
             const usize at = position_ + r.pos;
             position_ = at + n;
@@ -443,9 +524,9 @@ option::Option<Span> StrSearcher::next_match_back() {
 option::Option<bool> simd_contains(Str needle, Str haystack) {
     const usize n = needle.len();
     if (n < 2) return option::Option<bool>();
-    const usize probe = probe_offset(needle.as_ptr(), n);
-    if (probe == NONE) return option::Option<bool>();
-    ScanResult r = vector_find(haystack.as_ptr(), haystack.len(), needle.as_ptr(), n, probe, nullptr);
+    const option::Option<Probes> probes = containment_probes(needle.as_ptr(), n);
+    if (probes.is_none()) return option::Option<bool>();
+    ScanResult r = vector_find(haystack.as_ptr(), haystack.len(), needle.as_ptr(), n, probes.unwrap_unchecked(), nullptr);
     return r.kind == ScanResult::Found;
 }
 

@@ -200,8 +200,9 @@ private:
 //  * a one-byte needle is compared byte by byte (next()) or found with memchr (next_match());
 //  * a longer needle uses the Two-Way algorithm of Crochemore and Perrin (linear time, no
 //    allocation) with a 64-bit set of the needle's bytes for skipping; the forward match search
-//    first filters candidate windows with vector compares of two of the needle's bytes and
-//    returns to Two-Way for the rest of the text once candidates cost more than the scan.
+//    first filters candidate windows with vector compares of two rare bytes of the needle and
+//    returns to Two-Way for the rest of the text once candidates cost more than the scan (the
+//    Two-Way factorization is made only then, or by the first other search).
 // Not double-ended: the front and the back keep windows of their own, each bounded by the
 // other's, so matches found from one end are the leftmost (rightmost) non-overlapping ones.
 class StrSearcher {
@@ -222,6 +223,9 @@ public:
 private:
     enum class Form : u8 { Empty, Byte, TwoWay };
 
+    // factor(): the Two-Way state, computed when Two-Way first runs, so that a match the vector
+    // filter finds does not pay for the factorization of a long needle.
+    void factor();
     SearchStep two_way_next(bool match_only);
     SearchStep two_way_next_back(bool match_only);
     bool long_period() const { return memory_ == static_cast<usize>(-1); }
@@ -239,6 +243,7 @@ private:
     usize end_;       // its back
     // Two-Way: the critical factorization and period; memory is the prefix of the needle known
     // to match in the current window (short period only; all ones marks a long period).
+    bool factored_ = false;
     usize crit_pos_ = 0;
     usize crit_pos_back_ = 0;
     usize period_ = 0;
@@ -247,6 +252,8 @@ private:
     usize memory_back_ = 0;
     usize simd_budget_ = 0;  // bytes the vector filter may still spend on candidates
     bool simd_ = false;      // the forward match search still uses the vector filter
+    usize probe_lo_ = 0;     // the needle positions it compares: two distinct rare bytes
+    usize probe_hi_ = 0;
 };
 
 // simd_contains(): whether needle (at least 2 bytes) occurs in haystack, comparing 16 or 64
