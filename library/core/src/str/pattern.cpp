@@ -178,11 +178,14 @@ ScanResult vector_find(const u8* hay, usize len, const u8* needle, usize n, Prob
     }
     const __m128i vf = _mm_set1_epi8(static_cast<char>(first));
     const __m128i vs = _mm_set1_epi8(static_cast<char>(second));
-    auto block = [&](usize i) -> unsigned {
+    // The starts i..i + 16 whose two probe bytes match, as bytes of all ones.
+    auto candidates = [&](usize i) -> __m128i {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + lo));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + hi));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vs))));
+        return _mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vs));
     };
+    auto mask_of = [](__m128i c) { return static_cast<unsigned>(_mm_movemask_epi8(c)); };
+    auto block = [&](usize i) { return mask_of(candidates(i)); };
     // Candidates of one block of 16 starts from i, lowest first; true when one matched.
     auto check = [&](usize i, unsigned mask, ScanResult& out) -> bool {
         while (mask != 0) {
@@ -206,9 +209,11 @@ ScanResult vector_find(const u8* hay, usize len, const u8* needle, usize n, Prob
     usize i = 0;
     // 64 starts per step while they all fit.
     while (i + 63 <= last_start) {
-        const unsigned m0 = block(i), m1 = block(i + 16), m2 = block(i + 32), m3 = block(i + 48);
-        if ((m0 | m1 | m2 | m3) != 0) {
-            if (check(i, m0, out) || check(i + 16, m1, out) || check(i + 32, m2, out) || check(i + 48, m3, out))
+        const __m128i c0 = candidates(i), c1 = candidates(i + 16), c2 = candidates(i + 32), c3 = candidates(i + 48);
+        // One mask for the usual case of no candidate at all.
+        if (mask_of(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) != 0) {
+            if (check(i, mask_of(c0), out) || check(i + 16, mask_of(c1), out) || check(i + 32, mask_of(c2), out) ||
+                check(i + 48, mask_of(c3), out))
                 return out;
         }
         if (budget != nullptr) *budget += 64;
