@@ -290,88 +290,67 @@ void StrSearcher::factor() {
     factored_ = true;
 }
 
-SearchStep StrSearcher::two_way_next(bool match_only) {
+// One Two-Way step from the front or, mirrored, from the back. Offsets k count from the end the
+// search comes from: from the front they are window and needle positions; from the back, byte k
+// is the k-th from the window's end, the critical position is n - crit_pos_back_ and what is
+// known to match is n - memory_back_, so that both directions run the forward steps.
+template <bool Back>
+SearchStep StrSearcher::two_way_step(bool match_only) {
+    if (!factored_) factor();
     const u8* hay = haystack_.as_ptr();
     const u8* nd = needle_.as_ptr();
     const usize n = needle_.len();
-    if (!factored_) factor();
     const bool lp = long_period();
-    const usize old_pos = position_;
+    const usize crit = Back ? n - crit_pos_back_ : crit_pos_;
+    usize memory = lp ? 0 : Back ? n - memory_back_ : memory_;
+    auto set_memory = [&](usize m) {
+        memory = m;
+        if (lp) return;
+        if constexpr (Back) memory_back_ = n - m;
+        else memory_ = m;
+    };
+    auto hay_at = [&](usize k) { return Back ? hay[end_ - 1 - k] : hay[position_ + k]; };
+    auto needle_at = [&](usize k) { return Back ? nd[n - 1 - k] : nd[k]; };
+    auto shift = [&](usize by) {
+        if constexpr (Back) end_ -= by;
+        else position_ += by;
+    };
+    // The stretch between where the search stood and where it stands now.
+    auto passed = [&](usize was, usize now) { return Back ? SearchStep::reject(now, was) : SearchStep::reject(was, now); };
+    usize& near = Back ? end_ : position_;
+    const usize old = near;
     for (;;) {
         if (end_ - position_ < n) {
-            position_ = end_;
-            return match_only ? SearchStep::done() : SearchStep::reject(old_pos, end_);
+            near = Back ? position_ : end_;
+            return match_only ? SearchStep::done() : passed(old, near);
         }
-        if (!match_only && old_pos != position_) return SearchStep::reject(old_pos, position_);
+        if (!match_only && old != near) return passed(old, near);
         // A window whose last byte is in no position of the needle cannot match.
-        if (!in_byteset(hay[position_ + n - 1])) {
-            position_ += n;
-            if (!lp) memory_ = 0;
+        if (!in_byteset(hay_at(n - 1))) {
+            shift(n);
+            set_memory(0);
             continue;
         }
-        // The right part, left to right, from the critical position (or what is known to match).
-        usize i = lp ? crit_pos_ : (crit_pos_ > memory_ ? crit_pos_ : memory_);
-        while (i < n && nd[i] == hay[position_ + i]) ++i;
+        // The right part, from the critical position (or what is known to match) on.
+        usize i = lp || crit > memory ? crit : memory;
+        while (i < n && needle_at(i) == hay_at(i)) ++i;
         if (i < n) {
-            position_ += i - crit_pos_ + 1;
-            if (!lp) memory_ = 0;
+            shift(i - crit + 1);
+            set_memory(0);
             continue;
         }
-        // The left part, right to left, down to what is known to match.
-        const usize low = lp ? 0 : memory_;
-        usize j = crit_pos_;
-        while (j > low && nd[j - 1] == hay[position_ + j - 1]) --j;
+        // The left part, back to what is known to match.
+        const usize low = lp ? 0 : memory;
+        usize j = crit;
+        while (j > low && needle_at(j - 1) == hay_at(j - 1)) --j;
         if (j > low) {
-            position_ += period_;
-            if (!lp) memory_ = n - period_;
+            shift(period_);
+            set_memory(n - period_);
             continue;
         }
-        const usize at = position_;
-        position_ += n;
-        if (!lp) memory_ = 0;
-        return SearchStep::match(at, at + n);
-    }
-}
-
-SearchStep StrSearcher::two_way_next_back(bool match_only) {
-    const u8* hay = haystack_.as_ptr();
-    const u8* nd = needle_.as_ptr();
-    const usize n = needle_.len();
-    if (!factored_) factor();
-    const bool lp = long_period();
-    const usize old_end = end_;
-    for (;;) {
-        if (end_ - position_ < n) {
-            end_ = position_;
-            return match_only ? SearchStep::done() : SearchStep::reject(position_, old_end);
-        }
-        if (!match_only && old_end != end_) return SearchStep::reject(end_, old_end);
-        const usize start = end_ - n;
-        if (!in_byteset(hay[start])) {
-            end_ -= n;
-            if (!lp) memory_back_ = n;
-            continue;
-        }
-        // The left part, right to left, from the backward critical position.
-        const usize crit = lp ? crit_pos_back_ : (crit_pos_back_ < memory_back_ ? crit_pos_back_ : memory_back_);
-        usize i = crit;
-        while (i > 0 && nd[i - 1] == hay[start + i - 1]) --i;
-        if (i > 0) {
-            end_ -= crit_pos_back_ - (i - 1);
-            if (!lp) memory_back_ = n;
-            continue;
-        }
-        // The right part, left to right, up to what is known to match.
-        const usize high = lp ? n : memory_back_;
-        usize j = crit_pos_back_;
-        while (j < high && nd[j] == hay[start + j]) ++j;
-        if (j < high) {
-            end_ -= period_;
-            if (!lp) memory_back_ = period_;
-            continue;
-        }
-        end_ = start;
-        if (!lp) memory_back_ = n;
+        const usize start = Back ? end_ - n : position_;
+        shift(n);
+        set_memory(0);
         return SearchStep::match(start, start + n);
     }
 }
@@ -405,7 +384,7 @@ SearchStep StrSearcher::next() {
         case Form::TwoWay: break;
     }
     if (position_ >= end_) return SearchStep::done();
-    SearchStep s = two_way_next(false);
+    SearchStep s = two_way_step<false>(false);
     if (s.kind == SearchStep::Kind::Reject) {
         // A rejected stretch that ends inside a character ends at the next boundary instead.
         const usize b = boundary_after(hay, s.end, end_);
@@ -447,7 +426,7 @@ SearchStep StrSearcher::next_back() {
         case Form::TwoWay: break;
     }
     if (end_ <= position_) return SearchStep::done();
-    SearchStep s = two_way_next_back(false);
+    SearchStep s = two_way_step<true>(false);
     if (s.kind == SearchStep::Kind::Reject) {
         const usize a = boundary_before(hay, s.start, position_);
         if (a < end_) {
@@ -499,7 +478,7 @@ option::Option<Span> StrSearcher::next_match() {
         simd_ = false;
         position_ += r.pos;
     }
-    SearchStep s = two_way_next(true);
+    SearchStep s = two_way_step<false>(true);
     if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
     return option::Option<Span>();
 }
@@ -521,7 +500,7 @@ option::Option<Span> StrSearcher::next_match_back() {
         case Form::Empty: return detail::next_step_of<SearchStep::Kind::Match, true>(*this);
         case Form::TwoWay: break;
     }
-    SearchStep s = two_way_next_back(true);
+    SearchStep s = two_way_step<true>(true);
     if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
     return option::Option<Span>();
 }

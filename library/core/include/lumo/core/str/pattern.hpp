@@ -226,8 +226,9 @@ private:
     // factor(): the Two-Way state, computed when Two-Way first runs, so that a match the vector
     // filter finds does not pay for the factorization of a long needle.
     void factor();
-    SearchStep two_way_next(bool match_only);
-    SearchStep two_way_next_back(bool match_only);
+    // two_way_step(): the next step (or, match_only, the next match) from the front or the back.
+    template <bool Back>
+    SearchStep two_way_step(bool match_only);
     bool long_period() const { return memory_ == static_cast<usize>(-1); }
     bool in_byteset(u8 b) const { return (byteset_ >> (b & 63)) & 1; }
 
