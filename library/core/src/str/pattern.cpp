@@ -355,88 +355,59 @@ SearchStep StrSearcher::two_way_step(bool match_only) {
     }
 }
 
-SearchStep StrSearcher::next() {
+// One step from the front or, mirrored, from the back: `near` is the end the step moves, and a
+// reject runs from where it stood to where it stands.
+template <bool Back>
+SearchStep StrSearcher::step() {
     const u8* hay = haystack_.as_ptr();
+    usize& near = Back ? end_ : position_;
+    const usize at = near;
+    // The boundary at q or next to it, away from the end the step comes from.
+    auto boundary_from = [&](usize q) { return Back ? boundary_before(hay, q, position_) : boundary_after(hay, q, end_); };
+    auto passed = [&] { return Back ? SearchStep::reject(near, at) : SearchStep::reject(at, near); };
+    const bool nothing_left = position_ >= end_;
     switch (form_) {
         case Form::Empty: {
             if (is_finished_) return SearchStep::done();
-            const bool is_match = is_match_fw_;
-            is_match_fw_ = !is_match_fw_;
-            const usize pos = position_;
-            if (is_match) return SearchStep::match(pos, pos);
-            if (pos >= end_) {
+            bool& is_match = Back ? is_match_bw_ : is_match_fw_;
+            is_match = !is_match;
+            if (!is_match) return SearchStep::match(at, at);
+            if (nothing_left) {
                 is_finished_ = true;
                 return SearchStep::done();
             }
-            position_ = boundary_after(hay, pos + 1, end_);
-            return SearchStep::reject(pos, position_);
+            near = boundary_from(Back ? at - 1 : at + 1);
+            return passed();
         }
         case Form::Byte: {
-            if (position_ >= end_) return SearchStep::done();
-            const usize pos = position_;
-            if (hay[pos] == needle_.byte_unchecked(0)) {
-                position_ = pos + 1;
-                return SearchStep::match(pos, pos + 1);
+            if (nothing_left) return SearchStep::done();
+            const usize byte = Back ? at - 1 : at;
+            if (hay[byte] == needle_.byte_unchecked(0)) {
+                near = Back ? byte : byte + 1;
+                return SearchStep::match(byte, byte + 1);
             }
-            position_ = boundary_after(hay, pos + 1, end_);
-            return SearchStep::reject(pos, position_);
+            near = boundary_from(Back ? at - 1 : at + 1);
+            return passed();
         }
         case Form::TwoWay: break;
     }
-    if (position_ >= end_) return SearchStep::done();
-    SearchStep s = two_way_step<false>(false);
-    if (s.kind == SearchStep::Kind::Reject) {
-        // A rejected stretch that ends inside a character ends at the next boundary instead.
-        const usize b = boundary_after(hay, s.end, end_);
-        if (b > position_) {
-            position_ = b;
-            if (!long_period()) memory_ = 0;
+    if (nothing_left) return SearchStep::done();
+    SearchStep s = two_way_step<Back>(false);
+    if (s.kind != SearchStep::Kind::Reject) return s;
+    // A rejected stretch that ends inside a character ends at the next boundary instead.
+    const usize b = boundary_from(Back ? s.start : s.end);
+    if (Back ? b < near : b > near) {
+        near = b;
+        if (!long_period()) {
+            if constexpr (Back) memory_back_ = needle_.len();
+            else memory_ = 0;
         }
-        return SearchStep::reject(s.start, b);
     }
-    return s;
+    return Back ? SearchStep::reject(b, s.end) : SearchStep::reject(s.start, b);
 }
 
-SearchStep StrSearcher::next_back() {
-    const u8* hay = haystack_.as_ptr();
-    switch (form_) {
-        case Form::Empty: {
-            if (is_finished_) return SearchStep::done();
-            const bool is_match = is_match_bw_;
-            is_match_bw_ = !is_match_bw_;
-            const usize end = end_;
-            if (is_match) return SearchStep::match(end, end);
-            if (end <= position_) {
-                is_finished_ = true;
-                return SearchStep::done();
-            }
-            end_ = boundary_before(hay, end - 1, position_);
-            return SearchStep::reject(end_, end);
-        }
-        case Form::Byte: {
-            if (end_ <= position_) return SearchStep::done();
-            const usize end = end_;
-            if (hay[end - 1] == needle_.byte_unchecked(0)) {
-                end_ = end - 1;
-                return SearchStep::match(end - 1, end);
-            }
-            end_ = boundary_before(hay, end - 1, position_);
-            return SearchStep::reject(end_, end);
-        }
-        case Form::TwoWay: break;
-    }
-    if (end_ <= position_) return SearchStep::done();
-    SearchStep s = two_way_step<true>(false);
-    if (s.kind == SearchStep::Kind::Reject) {
-        const usize a = boundary_before(hay, s.start, position_);
-        if (a < end_) {
-            end_ = a;
-            if (!long_period()) memory_back_ = needle_.len();
-        }
-        return SearchStep::reject(a, s.end);
-    }
-    return s;
-}
+SearchStep StrSearcher::next() { return step<false>(); }
+SearchStep StrSearcher::next_back() { return step<true>(); }
 
 option::Option<Span> StrSearcher::next_match() {
     switch (form_) {

@@ -226,6 +226,9 @@ private:
     // factor(): the Two-Way state, computed when Two-Way first runs, so that a match the vector
     // filter finds does not pay for the factorization of a long needle.
     void factor();
+    // step(): next() or next_back().
+    template <bool Back>
+    SearchStep step();
     // two_way_step(): the next step (or, match_only, the next match) from the front or the back.
     template <bool Back>
     SearchStep two_way_step(bool match_only);
