@@ -356,54 +356,52 @@ SearchStep StrSearcher::two_way_step(bool match_only) {
 }
 
 // One step from the front or, mirrored, from the back: `near` is the end the step moves, and a
-// reject runs from where it stood to where it stands.
+// reject runs from where it stood to where it stands. Inlined into next() and next_back(): a
+// walk by steps calls them for every stretch, and one call more made it a tenth slower.
 template <bool Back>
-SearchStep StrSearcher::step() {
+[[gnu::always_inline]] inline SearchStep StrSearcher::step() {
     const u8* hay = haystack_.as_ptr();
     usize& near = Back ? end_ : position_;
-    const usize at = near;
     // The boundary at q or next to it, away from the end the step comes from.
     auto boundary_from = [&](usize q) { return Back ? boundary_before(hay, q, position_) : boundary_after(hay, q, end_); };
+    if (form_ == Form::TwoWay) {
+        if (position_ >= end_) return SearchStep::done();
+        const SearchStep s = two_way_step<Back>(false);
+        if (s.kind != SearchStep::Kind::Reject) return s;
+        // A rejected stretch that ends inside a character ends at the next boundary instead.
+        const usize b = boundary_from(Back ? s.start : s.end);
+        if (Back ? b < near : b > near) {
+            near = b;
+            if (!long_period()) {
+                if constexpr (Back) memory_back_ = needle_.len();
+                else memory_ = 0;
+            }
+        }
+        return Back ? SearchStep::reject(b, s.end) : SearchStep::reject(s.start, b);
+    }
+    const usize at = near;
     auto passed = [&] { return Back ? SearchStep::reject(near, at) : SearchStep::reject(at, near); };
-    const bool nothing_left = position_ >= end_;
-    switch (form_) {
-        case Form::Empty: {
-            if (is_finished_) return SearchStep::done();
-            bool& is_match = Back ? is_match_bw_ : is_match_fw_;
-            is_match = !is_match;
-            if (!is_match) return SearchStep::match(at, at);
-            if (nothing_left) {
-                is_finished_ = true;
-                return SearchStep::done();
-            }
-            near = boundary_from(Back ? at - 1 : at + 1);
-            return passed();
+    if (form_ == Form::Empty) {
+        if (is_finished_) return SearchStep::done();
+        bool& is_match = Back ? is_match_bw_ : is_match_fw_;
+        is_match = !is_match;
+        if (!is_match) return SearchStep::match(at, at);
+        if (position_ >= end_) {
+            is_finished_ = true;
+            return SearchStep::done();
         }
-        case Form::Byte: {
-            if (nothing_left) return SearchStep::done();
-            const usize byte = Back ? at - 1 : at;
-            if (hay[byte] == needle_.byte_unchecked(0)) {
-                near = Back ? byte : byte + 1;
-                return SearchStep::match(byte, byte + 1);
-            }
-            near = boundary_from(Back ? at - 1 : at + 1);
-            return passed();
-        }
-        case Form::TwoWay: break;
+        near = boundary_from(Back ? at - 1 : at + 1);
+        return passed();
     }
-    if (nothing_left) return SearchStep::done();
-    SearchStep s = two_way_step<Back>(false);
-    if (s.kind != SearchStep::Kind::Reject) return s;
-    // A rejected stretch that ends inside a character ends at the next boundary instead.
-    const usize b = boundary_from(Back ? s.start : s.end);
-    if (Back ? b < near : b > near) {
-        near = b;
-        if (!long_period()) {
-            if constexpr (Back) memory_back_ = needle_.len();
-            else memory_ = 0;
-        }
+    // One byte.
+    if (position_ >= end_) return SearchStep::done();
+    const usize byte = Back ? at - 1 : at;
+    if (hay[byte] == needle_.byte_unchecked(0)) {
+        near = Back ? byte : byte + 1;
+        return SearchStep::match(byte, byte + 1);
     }
-    return Back ? SearchStep::reject(b, s.end) : SearchStep::reject(s.start, b);
+    near = boundary_from(Back ? at - 1 : at + 1);
+    return passed();
 }
 
 SearchStep StrSearcher::next() { return step<false>(); }
