@@ -2,8 +2,9 @@
 // length (0 and 1 byte included) and the alphabet, the rest becomes the haystack, built from a
 // few characters of 1 to 4 bytes so that matches, near-matches and repeated prefixes are common;
 // the needle is cut from the haystack or built the same way. Checked: StrSearcher's matches and
-// steps from the front and the back (steps cover the haystack on character boundaries),
-// is_contained_in, find and rfind, and the character and predicate searchers.
+// steps from the front and the back (steps cover the haystack on character boundaries), the
+// steps and the backward matches that follow a first match, the matches that follow a first
+// step, is_contained_in, find and rfind, and the character and predicate searchers.
 #include <lumo/core/str/str.hpp>
 
 #include <cstdint>
@@ -121,6 +122,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (matches(pattern::StrSearcher(h, n), true) != bw) fail(hay, needle, "backward matches differ");
     if (steps(pattern::StrSearcher(h, n), hay, needle, false) != fw) fail(hay, needle, "forward steps differ");
     if (steps(pattern::StrSearcher(h, n), hay, needle, true) != bw) fail(hay, needle, "backward steps differ");
+    if (!fw.empty()) {
+        // One match from the front, found before Two-Way has run, then the rest by steps from the
+        // front, and the matches from the back down to it: Two-Way starts where the filter left.
+        pattern::StrSearcher s(h, n);
+        (void)s.next_match();
+        pattern::StrSearcher t = s;
+        std::vector<size_t> rest;
+        for (;;) {
+            pattern::SearchStep st = s.next();
+            if (st.kind == Kind::Done) break;
+            if (st.kind == Kind::Match) rest.push_back(st.start);
+        }
+        if (rest != std::vector<size_t>(fw.begin() + 1, fw.end())) fail(hay, needle, "steps after a match differ");
+        const size_t after = fw[0] + needle.size();
+        std::vector<size_t> back_rest;
+        for (size_t at : naive(hay.substr(after), needle, true)) back_rest.push_back(after + at);
+        if (matches(t, true) != back_rest) fail(hay, needle, "backward matches after a match differ");
+    }
+    {
+        // And the other way round: one step from the front (Two-Way), then the match search.
+        pattern::StrSearcher s(h, n);
+        std::vector<size_t> all;
+        pattern::SearchStep st = s.next();
+        if (st.kind == Kind::Match) all.push_back(st.start);
+        if (st.kind != Kind::Done)
+            while (auto m = s.next_match()) all.push_back(m->start);
+        if (all != fw) fail(hay, needle, "matches after a step differ");
+    }
     if (pattern::is_contained_in(n, h) != !fw.empty()) fail(hay, needle, "is_contained_in differs");
     if (needle.size() >= 2) {
         auto v = pattern::simd_contains(n, h);

@@ -164,29 +164,38 @@ TEST(StrCase, CapacityOverflowPanics) {
               "capacity overflow");
 }
 
-// Random texts of ASCII runs and other characters against the characters' own mappings: the
-// block path, the byte path and the character path must agree wherever one hands over.
+// Random texts of ASCII runs and other characters against the characters' own mappings (and
+// map_uppercase_sigma() for each capital sigma): the block path, the byte path and the
+// character path must agree wherever one hands over, in short texts and in long ones.
 TEST(StrCase, AgreesWithTheCharacterMappingsOnRandomTexts) {
     const std::vector<Char> alphabet = {U'a', U'Z', U'm', U'Q', U' ', U'.', U'0', 0xC9, 0xDF, 0xFF, 0xB5, 0x130,
-                                        0x149, 0x391, 0x3C2, 0x416, 0x1E9E, 0x1F80, 0xFB03, 0x6F22, 0x1F600,
-                                        0x10400, 0x1C89, 0x301};
+                                        0x149, 0x391, 0x3A3, 0x3C2, 0x416, 0x1E9E, 0x1F80, 0xFB03, 0x6F22,
+                                        0x1F600, 0x10400, 0x1C89, 0x301};
     std::mt19937 rng(12345);
     for (int round = 0; round < 400; ++round) {
+        const bool long_text = round % 4 == 0;
         std::vector<Char> text;
-        const int pieces = static_cast<int>(rng() % 6);
+        const int pieces = static_cast<int>(rng() % (long_text ? 40 : 6));
         for (int p = 0; p < pieces; ++p) {
             if (rng() % 2) {
                 const int run = static_cast<int>(rng() % 40);
                 for (int k = 0; k < run; ++k) text.push_back(static_cast<Char>(U'A' + rng() % 58));
             } else {
-                const int run = static_cast<int>(1 + rng() % 3);
+                const int run = static_cast<int>(1 + rng() % (long_text ? 30 : 3));
                 for (int k = 0; k < run; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
             }
         }
-        std::string in, lower, upper, fold;
+        std::string in;
+        std::vector<lumo::usize> at;
         for (Char c : text) {
+            at.push_back(in.size());
             append_utf8(in, c);
-            for (Char m : char_::to_lowercase(c)) append_utf8(lower, m);
+        }
+        std::string lower, upper, fold;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const Char c = text[k];
+            if (c == 0x3A3) append_utf8(lower, astr::map_uppercase_sigma(str(in), at[k]));
+            else for (Char m : char_::to_lowercase(c)) append_utf8(lower, m);
             for (Char m : char_::to_uppercase(c)) append_utf8(upper, m);
             for (Char m : char_::to_casefold(c)) append_utf8(fold, m);
         }
@@ -194,6 +203,34 @@ TEST(StrCase, AgreesWithTheCharacterMappingsOnRandomTexts) {
         ASSERT_EQ(s(astr::to_uppercase(str(in))), upper) << in;
         ASSERT_EQ(s(astr::to_casefold_unnormalized(str(in))), fold) << in;
     }
+}
+
+// Every character that has a mapping at all (planes 0 and 1), in one text, each between
+// letters so that every window and step meets it: the whole-text conversions must write what
+// the character mappings give, however long the mapping and whatever its length against the
+// character's.
+TEST(StrCase, AgreesWithTheCharacterMappingsForEveryCharacter) {
+    std::string in, lower, upper, fold;
+    for (Char c = 0x80; c < 0x20000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        in += 'x';
+        append_utf8(in, c);
+        lower += 'x';
+        upper += 'X';
+        fold += 'x';
+        // The capital sigma after a letter and before one is the non-final small sigma.
+        if (c == 0x3A3) append_utf8(lower, 0x3C3);
+        else for (Char m : char_::to_lowercase(c)) append_utf8(lower, m);
+        for (Char m : char_::to_uppercase(c)) append_utf8(upper, m);
+        for (Char m : char_::to_casefold(c)) append_utf8(fold, m);
+    }
+    in += 'x';
+    lower += 'x';
+    upper += 'X';
+    fold += 'x';
+    EXPECT_TRUE(s(astr::to_lowercase(str(in))) == lower);
+    EXPECT_TRUE(s(astr::to_uppercase(str(in))) == upper);
+    EXPECT_TRUE(s(astr::to_casefold_unnormalized(str(in))) == fold);
 }
 
 // More distinct characters than the conversion keeps at hand, several times over and in two

@@ -106,6 +106,32 @@ std::vector<usize> match_starts(S s, bool back) {
     return out;
 }
 
+// The first match from next_match() (the vector filter's, before Two-Way has run), then the
+// matches of next() steps from there: Two-Way starts from wherever the filter left the window.
+std::vector<usize> first_then_steps(Str hay, Str needle) {
+    pattern::StrSearcher s(hay, needle);
+    std::vector<usize> out;
+    auto m = s.next_match();
+    if (m.is_none()) return out;
+    out.push_back(m->start);
+    for (;;) {
+        SearchStep st = s.next();
+        if (st.kind == Kind::Done) break;
+        if (st.kind == Kind::Match) out.push_back(st.start);
+    }
+    return out;
+}
+// The match starts from the back after one match from the front.
+std::vector<usize> first_then_back(Str hay, Str needle) {
+    pattern::StrSearcher s(hay, needle);
+    if (s.next_match().is_none()) return {};
+    return match_starts(s, true);
+}
+
+// Whether an iterator can also be walked from the back.
+template <class It>
+constexpr bool has_next_back = requires(It& it) { it.next_back(); };
+
 }  // namespace
 
 TEST(StrSearcher, EdgeCases) {
@@ -200,21 +226,33 @@ TEST(StrSearcher, AgreesWithAPlainSearchOnRandomTexts) {
         ASSERT_EQ(match_starts(pattern::StrSearcher(h, n), true), bw) << hay << " / " << needle;
         ASSERT_EQ(steps(pattern::StrSearcher(h, n), h, false), fw) << hay << " / " << needle;
         ASSERT_EQ(steps(pattern::StrSearcher(h, n), h, true), bw) << hay << " / " << needle;
+        ASSERT_EQ(first_then_steps(h, n), fw) << hay << " / " << needle;
+        if (!fw.empty()) {
+            // From the back after a match from the front: the rightmost matches after it.
+            const usize after = fw[0] + needle.size();
+            std::vector<usize> rest;
+            for (usize at : naive_backward(hay.substr(after), needle)) rest.push_back(after + at);
+            ASSERT_EQ(first_then_back(h, n), rest) << hay << " / " << needle;
+        }
         ASSERT_EQ(pattern::is_contained_in(n, h), !fw.empty()) << hay << " / " << needle;
         ASSERT_EQ(h.find(n).is_some() ? *h.find(n) : usize(-1), fw.empty() ? usize(-1) : fw[0]);
     }
 }
 
 TEST(StrSearcher, TheVectorFilterGivesWayToTwoWayOnCostlyCandidates) {
-    // Every window starts with the first byte and has the probe byte: the filter's candidates
-    // all fail late, until its budget runs out and Two-Way takes over; the answer is the same.
-    std::string hay(20000, 'a');
-    for (usize i = 0; i < hay.size(); i += 2) hay[i] = 'b';
-    std::string needle = "babababababababababababababababababababac";
+    // The needle has two distinct bytes, so whichever it probes, every second window passes the
+    // filter and its candidates fail late (at the doubled b), until the budget runs out and
+    // Two-Way takes over; the answer is the same.
+    std::string hay;
+    for (usize i = 0; i < 10000; ++i) hay += "ab";
+    std::string needle;
+    for (usize i = 0; i < 20; ++i) needle += "ab";
+    needle += "bab";
     hay += needle;
     auto fw = naive_forward(hay, needle);
     EXPECT_EQ(match_starts(pattern::StrSearcher(str(hay), str(needle)), false), fw);
     EXPECT_EQ(fw.size(), 1u);
+    EXPECT_EQ(first_then_steps(str(hay), str(needle)), fw);
     EXPECT_TRUE(pattern::is_contained_in(str(needle), str(hay)));
     hay.pop_back();
     EXPECT_FALSE(pattern::is_contained_in(str(needle), str(hay)));
@@ -319,6 +357,15 @@ TEST(StrSplit, PiecesFromBothEnds) {
     EXPECT_EQ(text(*it.next_back()), "3");
     EXPECT_TRUE(it.next().is_none());
     EXPECT_TRUE(it.next_back().is_none());
+    // So does rsplit(), its next_back() taking from the front.
+    auto rit = Str("1 2 3").rsplit(U' ');
+    EXPECT_EQ(text(*rit.next()), "3");
+    EXPECT_EQ(text(*rit.next_back()), "1");
+    EXPECT_EQ(text(*rit.next()), "2");
+    EXPECT_TRUE(rit.next_back().is_none());
+    // A text pattern's searcher is not double-ended: its splits go from one end only.
+    static_assert(has_next_back<decltype(Str().split(U' '))> && has_next_back<decltype(Str().rsplit(U' '))>);
+    static_assert(!has_next_back<decltype(Str().split("--"))> && !has_next_back<decltype(Str().rsplit("--"))>);
 }
 
 TEST(StrSplit, MatchesAndIndices) {

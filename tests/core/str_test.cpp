@@ -84,9 +84,8 @@ TEST(StrSlice, InRangeOnBoundaries) {
 }
 
 // The five messages, in the order in which they are checked; the text itself never shows. The
-// character is shown in its Debug form (quoted, escaped as character Debug escapes it).
+// character is shown quoted as its Debug writes it: as itself when printable, else escaped.
 TEST(StrSlice, PanicsWithTheFirstMessageThatApplies) {
-    auto inside = [](lumo::Char c) { return lumo_test::fmt<"{:?}">(c); };
     struct Case {
         const char* text;
         usize start, end;
@@ -97,21 +96,21 @@ TEST(StrSlice, PanicsWithTheFirstMessageThatApplies) {
         {"abc", 4, 2, "start byte index 4 is out of bounds for string of length 3"},
         {"abc", 1, 4, "end byte index 4 is out of bounds for string of length 3"},
         {"abc", 2, 1, "byte range starts at 2 but ends at 1"},
-        {"a\xC3\xA9", 0, 2,
-         "end byte index 2 is not a char boundary; it is inside " + inside(U'\u00E9') + " (bytes 1..3 of string)"},
-        {"a\xC3\xA9", 2, 3,
-         "start byte index 2 is not a char boundary; it is inside " + inside(U'\u00E9') + " (bytes 1..3 of string)"},
+        {"a\xC3\xA9", 0, 2, "end byte index 2 is not a char boundary; it is inside 'é' (bytes 1..3 of string)"},
+        {"a\xC3\xA9", 2, 3, "start byte index 2 is not a char boundary; it is inside 'é' (bytes 1..3 of string)"},
         // Both inside: the start is reported.
         {"\xE2\x82\xAC\xE2\x82\xAC", 1, 5,
-         "start byte index 1 is not a char boundary; it is inside " + inside(U'\u20AC') + " (bytes 0..3 of string)"},
-        {"x\xF0\x9F\x98\x80", 0, 4,
-         "end byte index 4 is not a char boundary; it is inside " + inside(U'\U0001F600') + " (bytes 1..5 of string)"},
+         "start byte index 1 is not a char boundary; it is inside '€' (bytes 0..3 of string)"},
+        {"x\xF0\x9F\x98\x80", 0, 4, "end byte index 4 is not a char boundary; it is inside '😀' (bytes 1..5 of string)"},
         {"x\xF0\x9F\x98\x80", 3, 5,
-         "start byte index 3 is not a char boundary; it is inside " + inside(U'\U0001F600') + " (bytes 1..5 of string)"},
+         "start byte index 3 is not a char boundary; it is inside '😀' (bytes 1..5 of string)"},
+        // A character that does not print as itself shows escaped, never as raw bytes.
+        {"a\xE2\x80\x8B", 2, 4,
+         "start byte index 2 is not a char boundary; it is inside '\\u{200b}' (bytes 1..4 of string)"},
+        {"\xC2\xA0" "b", 1, 3, "start byte index 1 is not a char boundary; it is inside '\\u{a0}' (bytes 0..2 of string)"},
         // Reversed but inside characters: the order check comes first.
         {"\xC3\xA9\xC3\xA9", 3, 1, "byte range starts at 3 but ends at 1"},
     };
-    EXPECT_EQ(inside(U'\''), "'\\''");
     for (const Case& c : cases) {
         Str s(c.text);
         EXPECT_EQ(lumo_test::panic_message([&] { (void)s.slice(c.start, c.end); }), c.message)

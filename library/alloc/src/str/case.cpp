@@ -1,15 +1,18 @@
-// Case conversion of texts: ASCII 16 bytes at a time until the first other byte, then
-// character by character, writing straight into the new String's block.
+// Case conversion of texts: ASCII 16 bytes at a time until the first other byte, then windows of
+// 32 bytes with the mappings of their characters from a per-call cache, writing straight into
+// the new String's block.
 #include <lumo/alloc/str/case.hpp>
 #include <lumo/core/char_/case.hpp>
 #include <lumo/core/char_/classify.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/fmt/write.hpp>
 #include <lumo/core/panicking.hpp>
+#include <lumo/core/str/utf8.hpp>
 #include <lumo/core/unicode/unicode_data.hpp>
 
-#include <bit>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace lumo::inline LUMO_ABI::alloc::str {
 
@@ -39,37 +42,22 @@ constexpr u8 convert_ascii(u8 b) {
     else return static_cast<u8>(static_cast<u32>(b) - 'A' < 26 ? b + 32 : b);
 }
 
-// The character starting at p (UTF-8 by contract) and its length.
-inline Char decode(const u8* p, usize& len) {
-    const u32 b = p[0];
-    if (b < 0xE0) {
-        len = 2;
-        return static_cast<Char>(((b & 0x1F) << 6) | (p[1] & 0x3F));
-    }
-    if (b < 0xF0) {
-        len = 3;
-        return static_cast<Char>(((b & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3F));
-    }
-    len = 4;
-    return static_cast<Char>(((b & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3F));
+// Sixteen bytes with their ASCII letters converted; other bytes (negative as signed bytes) stay.
+template <Mode M>
+inline __m128i convert_ascii16(__m128i b) {
+    constexpr char first = M == Mode::Upper ? 'a' : 'A';
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(first - 1)),
+                                          _mm_cmplt_epi8(b, _mm_set1_epi8(first + 26)));
+    return _mm_xor_si128(b, _mm_and_si128(letters, _mm_set1_epi8(0x20)));
 }
 
-// The character ending just before `end` (which is past `start`).
-inline Char decode_back(const u8* start, const u8*& end) {
-    const u8* p = end - 1;
-    while (p > start && (*p & 0xC0) == 0x80) --p;
-    usize len = 1;
-    Char c = *p < 0x80 ? static_cast<Char>(*p) : decode(p, len);
-    end = p;
-    return c;
+// The character that starts at p (UTF-8 text ending at `end`), p moved past it; and the one
+// that ends at p, p moved to its start.
+inline Char decode_front(const u8*& p, const u8* end) {
+    return static_cast<Char>(core::str::next_code_point(p, end).unwrap_unchecked());
 }
-
-inline Char decode_front(const u8*& p) {
-    if (*p < 0x80) return static_cast<Char>(*p++);
-    usize len;
-    Char c = decode(p, len);
-    p += len;
-    return c;
+inline Char decode_back(const u8* start, const u8*& p) {
+    return static_cast<Char>(core::str::next_code_point_reverse(start, p).unwrap_unchecked());
 }
 
 // What the final-sigma rule asks of a character: is it case-ignorable, is it cased.
@@ -159,41 +147,89 @@ inline usize encode(const CaseMapping& m, u8* out) {
     return t;
 }
 
-// The encoded mappings of the characters met most recently, keyed by their UTF-8 bytes (read
-// as one little-endian word): a text's characters come from a few alphabets and repeat, so
-// most of them are found here without decoding or a table.
-class MappingCache {
-public:
-    static constexpr usize SLOTS = 128;
-    // The slot of a key; a key is never 0 (its first byte is a lead byte), which marks a free
-    // slot.
-    // Made where the first character beyond ASCII is met.
-    MappingCache() { ::std::memset(keys_, 0, sizeof keys_); }
-    static usize slot(u32 key) { return (key * 0x9E3779B1u) >> (32 - 7); }
-    bool holds(usize slot, u32 key) const { return keys_[slot] == key; }
-    // The encoded mapping: at most 12 bytes, in a 16-byte row that may be copied whole.
-    const u8* bytes(usize slot) const { return rows_[slot].bytes; }
-    usize len(usize slot) const { return rows_[slot].len; }
-    void fill(usize slot, u32 key, const CaseMapping& m) {
-        keys_[slot] = key;
-        rows_[slot].len = static_cast<u8>(encode(m, rows_[slot].bytes));
-    }
-
-private:
-    static_assert((usize{1} << 7) == SLOTS);
-    struct Row {
-        u8 bytes[15];
-        u8 len;
-    };
-    u32 keys_[SLOTS];
-    Row rows_[SLOTS];
-};
-
 template <Mode M>
 inline CaseMapping map_any(Char c) {
     const u32 v = static_cast<u32>(c);
     return v < TABLE_FROM<M> ? map_without_table<M>(v) : map_with_table<M>(c);
 }
+
+// The length of the character that lead byte b starts, by its high four bits, without branches.
+inline u32 sequence_len(u32 b) { return static_cast<u32>((0x4322111111111111ull >> ((b >> 4) << 2)) & 0xF); }
+// The bytes of a character of `len` bytes (1 to 4) read as a little-endian word: its key.
+constexpr u32 KEY_MASKS[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+constexpr u32 CAPITAL_SIGMA_KEY = 0xA3CE;  // CE A3
+
+// The encoded mappings of the characters met so far in one conversion, by their keys: a text's
+// characters come from a few alphabets and repeat, so nearly every one is found here without
+// decoding or a table. The capital sigma is never kept: its small form depends on its
+// neighbours.
+template <Mode M>
+class MappingCache {
+public:
+    // A row is copied whole. Lower-case mappings take at most 4 bytes (one character, or
+    // U+0130's two of 1 and 2), so their rows are one word; the others up to 9 bytes (three
+    // characters of the input's plane).
+    static constexpr usize ROW = M == Mode::Lower ? 8 : 16;
+    // What a mapping does to the bytes: nothing, other bytes of the same length, another length.
+    enum Kind : u8 { SAME, SAME_LENGTH, OTHER_LENGTH };
+    struct Row {
+        u8 bytes[ROW - 2];
+        u8 len;
+        Kind kind;
+    };
+
+    // Made where the first character beyond ASCII is met, for the `remaining` bytes from there
+    // on: 1024 slots for a long text, fewer for a shorter one, which would not repay clearing
+    // more. No key is all ones (FF is no UTF-8 byte), which marks a free slot.
+    MappingCache(Str text, usize remaining)
+        : text_(text), shift_(32 - (remaining >= 1024 ? 10 : remaining >= 32 ? 7 : 4)) {
+        // Sizes known here become plain stores.
+        if (shift_ == 32 - 10) ::std::memset(keys_, 0xFF, sizeof(u32) << 10);
+        else if (shift_ == 32 - 7) ::std::memset(keys_, 0xFF, sizeof(u32) << 7);
+        else ::std::memset(keys_, 0xFF, sizeof(u32) << 4);
+    }
+
+    u32 shift() const { return shift_; }
+    // row(): the row of the character with key `key` that starts at byte `at` of the text.
+    [[gnu::always_inline]] const Row& row(u32 key, usize at, u32 shift) {
+        const usize slot = (key * 0x9E3779B1u) >> shift;
+        if (keys_[slot] == key) [[likely]]
+            return rows_[slot];
+        return miss(slot, key, at);
+    }
+
+private:
+    // A key not in its slot may be in the slot's neighbour, which takes the second of two
+    // characters that share a slot; a third one replaces the first.
+    [[gnu::noinline]] const Row& miss(usize slot, u32 key, usize at) {
+        // U+03C3 and the final U+03C2.
+        static constexpr Row SIGMAS[2] = {{{0xCF, 0x83}, 2, SAME_LENGTH}, {{0xCF, 0x82}, 2, SAME_LENGTH}};
+        const usize other = slot ^ 1;
+        if (keys_[other] == key) return rows_[other];
+        if (M == Mode::Lower && key == CAPITAL_SIGMA_KEY) return SIGMAS[sigma_at(text_, at, sigma_classes_) == 0x3C2];
+        if (keys_[slot] != FREE && keys_[other] == FREE) slot = other;
+        const u8* p = text_.as_ptr() + at;
+        u8 bytes[16];
+        const usize t = encode(map_any<M>(decode_front(p, text_.as_ptr() + text_.len())), bytes);
+        u32 first;
+        ::std::memcpy(&first, bytes, 4);
+        keys_[slot] = key;
+        Row& r = rows_[slot];
+        ::std::memcpy(r.bytes, bytes, sizeof r.bytes);  // what lies past t is never read
+        r.len = static_cast<u8>(t);
+        // The key is the character's own bytes.
+        const usize in = sequence_len(key & 0xFF);
+        r.kind = t != in ? OTHER_LENGTH : (first & KEY_MASKS[t]) == key ? SAME : SAME_LENGTH;
+        return r;
+    }
+
+    static constexpr u32 FREE = 0xFFFFFFFF;
+    Str text_;
+    u32 shift_;
+    SigmaClassCache sigma_classes_;
+    u32 keys_[1024];
+    Row rows_[1024];
+};
 
 // Appends s[from..] converted to `out`, whose spare capacity is at least s.len() - from bytes.
 // The sigma rule looks at the whole of `s`.
@@ -227,6 +263,14 @@ void convert_into(Str s, usize from, string::String& out, raw_vec::CallSite loc)
         return;
     }
 
+    // From the first other character on, the text goes by windows of 32 bytes. Mostly each
+    // character's mapping has the length of the character itself, and then the window is
+    // written whole with its ASCII converted, and only the other characters whose mapping
+    // differs are written over it, as the cache finds them. A window where a mapping changes
+    // the length goes character by character instead, eight per step and ASCII through the
+    // cache too, so that nothing branches on what kind of character comes next.
+    using Cache = MappingCache<M>;
+    using Row = typename Cache::Row;
     u8* buf = v.data();
     usize cap = v.capacity();
     // Makes room for `more` bytes, growing as Vec does, only when the block is full.
@@ -237,51 +281,105 @@ void convert_into(Str s, usize from, string::String& out, raw_vec::CallSite loc)
         buf = v.data();
         cap = v.capacity();
     };
-    MappingCache cache;
-    SigmaClassCache sigma_classes;
+    Cache cache(s, n - i);
+    const u32 shift = cache.shift();
+    // Seven rows of up to 9 bytes, the eighth whole (the window writes 32 bytes and 4 more).
+    constexpr usize STEP_ROOM = 7 * 9 + sizeof(Row);
+    // What a window reads: its 32 bytes and the three past it that a character's key may take.
+    constexpr usize WINDOW_READ = 32 + 3;
+    const __m128i continuation = _mm_set1_epi8(static_cast<char>(-64));  // 10xxxxxx is below -64
     while (i < n) {
-        const u8 b0 = src[i];
-        if (b0 < 0x80) {
+        if (n - i >= WINDOW_READ && cap - len >= STEP_ROOM) [[likely]] {
+            const u8* p = src + i;
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            u8* out = buf + len;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), convert_ascii16<M>(lo));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), convert_ascii16<M>(hi));
+            const u32 high = static_cast<u32>(_mm_movemask_epi8(lo)) | (static_cast<u32>(_mm_movemask_epi8(hi)) << 16);
+            if (high == 0) {
+                len += 32;
+                i += 32;
+                continue;
+            }
+            const u32 starts = ~(static_cast<u32>(_mm_movemask_epi8(_mm_cmplt_epi8(lo, continuation))) |
+                                 (static_cast<u32>(_mm_movemask_epi8(_mm_cmplt_epi8(hi, continuation))) << 16));
+            // The window takes the characters that end in it; the last one may not.
+            const u32 last = 31 - static_cast<u32>(__builtin_clz(starts));
+            const u32 next = last + sequence_len(p[last]) <= 32 ? 32 : last;
+            u64 others = starts & high & ((u64{1} << next) - 1);
+            bool kept = true;
+            while (others != 0) {
+                const u32 at = static_cast<u32>(__builtin_ctzll(others));
+                others &= others - 1;
+                const u32 clen = sequence_len(p[at]);
+                u32 w;
+                ::std::memcpy(&w, p + at, 4);
+                const Row& r = cache.row(w & KEY_MASKS[clen], i + at, shift);
+                if (r.kind != Cache::SAME) [[unlikely]] {
+                    if (r.kind == Cache::OTHER_LENGTH) {
+                        kept = false;
+                        break;
+                    }
+                    u32 now;
+                    u32 mapped;
+                    ::std::memcpy(&now, out + at, 4);
+                    ::std::memcpy(&mapped, r.bytes, 4);
+                    now = (now & ~KEY_MASKS[clen]) | (mapped & KEY_MASKS[clen]);
+                    ::std::memcpy(out + at, &now, 4);
+                }
+            }
+            if (kept) [[likely]] {
+                len += next;
+                i += next;
+                continue;
+            }
+            // Eight characters, one after another; where characters 1 to 7 start and 8 ends.
+            u64 step = (starts & 0xFFFFFFFEull) | (u64{1} << 32);
+            u32 at[9];
+            at[0] = 0;
+#pragma GCC unroll 8
+            for (usize k = 1; k <= 8; ++k) {
+                at[k] = static_cast<u32>(__builtin_ctzll(step));
+                step &= step - 1;
+            }
+            // Each row is copied before the next lookup, which may replace it.
+#pragma GCC unroll 8
+            for (usize k = 0; k < 8; ++k) {
+                u32 w;
+                ::std::memcpy(&w, p + at[k], 4);
+                const Row& r = cache.row(w & KEY_MASKS[at[k + 1] - at[k]], i + at[k], shift);
+                ::std::memcpy(buf + len, r.bytes, sizeof(Row));
+                len += r.len;
+            }
+            i += at[8];
+            continue;
+        }
+        // One character: near the end of the text or of the block.
+        const u8 b = src[i];
+        if (b < 0x80) {
             room(1);
-            buf[len++] = convert_ascii<M>(b0);
+            buf[len++] = convert_ascii<M>(b);
             ++i;
             continue;
         }
-        // The usual case: four bytes left to read as a word, the character's bytes are its key.
-        if (n - i >= 4) [[likely]] {
-            u32 word;
-            ::std::memcpy(&word, src + i, 4);
-            const u32 clen = static_cast<u32>(::std::countl_one(b0));  // 2 to 4
-            const u32 key = word & (0xFFFFFFFFu >> (32 - 8 * clen));
-            // The capital sigma (CE A3) depends on its context.
-            if (M != Mode::Lower || key != 0xA3CEu) {
-                const usize slot = cache.slot(key);
-                if (!cache.holds(slot, key)) [[unlikely]] {
-                    usize dlen;
-                    cache.fill(slot, key, map_any<M>(decode(src + i, dlen)));
-                }
-                const usize t = cache.len(slot);
-                // Near the end of the block only what fits is copied, growing when it must.
-                if (cap - len < 12) [[unlikely]] {
-                    room(t);
-                    ::std::memcpy(buf + len, cache.bytes(slot), t);
-                } else {
-                    ::std::memcpy(buf + len, cache.bytes(slot), 12);
-                }
-                len += t;
-                i += clen;
-                continue;
-            }
+        const u32 clen = sequence_len(b);
+        u32 key = 0;
+        if (n - i >= 4) {
+            ::std::memcpy(&key, src + i, 4);
+            key &= KEY_MASKS[clen];
+        } else {
+            for (u32 k = 0; k < clen; ++k) key |= static_cast<u32>(src[i + k]) << (8 * k);
         }
-        usize clen;
-        const Char c = decode(src + i, clen);
-        const CaseMapping m = M == Mode::Lower && c == 0x3A3 ? CaseMapping::one(sigma_at(s, i, sigma_classes)) : map_any<M>(c);
+        const Row& r = cache.row(key, i, shift);
+        if (cap - len >= sizeof(Row)) {
+            ::std::memcpy(buf + len, r.bytes, sizeof(Row));
+        } else {
+            room(r.len);
+            ::std::memcpy(buf + len, r.bytes, r.len);
+        }
+        len += r.len;
         i += clen;
-        u8 tmp[12];
-        const usize t = encode(m, tmp);
-        room(t);
-        ::std::memcpy(buf + len, tmp, t);
-        len += t;
     }
     v.set_len(len);
 }
@@ -318,7 +416,7 @@ Char sigma_at(Str s, usize i, Classes& classes) {
     // ... and none after.
     const u8* q = start + i + 2;  // U+03A3 is two bytes
     while (q < end) {
-        const SigmaClass k = classes.get(decode_front(q));
+        const SigmaClass k = classes.get(decode_front(q, end));
         if (k.ignorable) continue;
         return k.cased ? NON_FINAL : FINAL;
     }
@@ -346,7 +444,7 @@ string::String word_to_titlecase(Str s, raw_vec::CallSite loc) {
     const u8* p = start;
     while (p < end) {
         const u8* at = p;
-        const Char c = decode_front(p);
+        const Char c = decode_front(p, end);
         if (!core::char_::is_cased(c)) continue;
         out.push_str(s.slice_unchecked(0, static_cast<usize>(at - start)), loc);
         for (Char t : core::char_::to_titlecase(c)) out.push(t, loc);

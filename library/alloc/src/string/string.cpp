@@ -2,6 +2,7 @@
 // panics, and the String sink.
 #include <lumo/alloc/string/string.hpp>
 #include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/str/utf8.hpp>
 
 namespace lumo::inline LUMO_ABI::alloc::string {
 
@@ -24,16 +25,10 @@ String String::concat(core::slice::Slice<Str> parts, raw_vec::CallSite loc) {
 core::option::Option<Char> String::pop() {
     usize len = vec_.len();
     if (len == 0) return core::option::None;
-    const u8* p = vec_.data();
-    usize start = len - 1;
-    while (start > 0 && (p[start] & 0xC0) == 0x80) --start;
-    u32 c = p[start];
-    usize n = len - start;
-    if (n > 1) {
-        c &= 0x7Fu >> n;
-        for (usize i = start + 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3Fu);
-    }
-    vec_.set_len(start);
+    const u8* start = vec_.data();
+    const u8* p = start + len;
+    const u32 c = core::str::next_code_point_reverse(start, p).unwrap_unchecked();
+    vec_.set_len(static_cast<usize>(p - start));
     return static_cast<Char>(c);
 }
 

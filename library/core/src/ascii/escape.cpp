@@ -2,6 +2,8 @@
 #include <lumo/core/ascii/escape.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 
+#include <core/src/str/write_escaped.hpp>
+
 namespace lumo::inline LUMO_ABI::core::fmt {
 
 Result Display<ascii::EscapeDefault>::fmt(const ascii::EscapeDefault& e, Formatter& f) { return f.write_str(e.as_str()); }
@@ -13,16 +15,13 @@ Result Debug<ascii::EscapeDefault>::fmt(const ascii::EscapeDefault&, Formatter& 
 Result Display<slice::ascii::EscapeAscii>::fmt(const slice::ascii::EscapeAscii& e, Formatter& f) {
     LUMO_TRY(f.write_str(e.front().as_str()));
     slice::Slice<u8> bytes = e.bytes();
-    const u8* p = bytes.data();
-    const usize n = bytes.len();
-    usize run = 0;
-    for (usize i = 0; i < n; ++i) {
-        if (!(ascii::detail::ESCAPE_TABLE.entry[p[i]] & 0x80)) continue;
-        if (i > run) LUMO_TRY(f.write_str(Str(reinterpret_cast<const char*>(p + run), i - run)));
-        LUMO_TRY(f.write_str(ascii::escape_default(p[i]).as_str()));
-        run = i + 1;
-    }
-    if (n > run) LUMO_TRY(f.write_str(Str(reinterpret_cast<const char*>(p + run), n - run)));
+    auto escaped = [](u8 b) { return (ascii::detail::ESCAPE_TABLE.entry[b] & 0x80) != 0; };
+    ascii::EscapeDefault held(0);
+    auto escape = [&held](const u8*& p, const u8*) {
+        held = ascii::escape_default(*p++);
+        return held.as_str();
+    };
+    LUMO_TRY(str::detail::write_escaped(f, bytes.data(), bytes.data() + bytes.len(), escaped, escape));
     return f.write_str(e.back().as_str());
 }
 

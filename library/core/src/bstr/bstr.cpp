@@ -5,7 +5,7 @@
 #include <lumo/core/str/lossy.hpp>
 #include <lumo/core/str/utf8.hpp>
 
-#include <core/src/str/escape_debug.hpp>
+#include <core/src/str/write_escaped.hpp>
 
 namespace lumo::inline LUMO_ABI::core::fmt {
 
@@ -13,40 +13,28 @@ namespace {
 constexpr Str REPLACEMENT("\xEF\xBF\xBD", 3);
 }
 
+// ASCII through the byte escapes (so the single quote is escaped and U+007F is \x7f), except
+// U+0000, "\0"; other characters as the Debug of a character escapes them, with both quotes.
 Result Debug<bstr::ByteStr>::fmt(const bstr::ByteStr& s, Formatter& f) {
-    LUMO_TRY(f.write_char(U'"'));
-    for (str::lossy::Utf8Chunk chunk : str::lossy::Utf8Chunks(s.as_bytes())) {
-        Str valid = chunk.valid();
-        const u8* base = valid.as_ptr();
-        const u8* end = base + valid.len();
-        const u8* p = base;
-        const u8* run = base;
-        while (p != end) {
-            const u8* at = p;
-            const Char c = static_cast<Char>(str::next_code_point(p, end).unwrap_unchecked());
-            str::detail::CharEscape e{};
-            if (c == 0) {
-                e = str::detail::escape_pair('0');
-            } else if (c < 0x80) {
-                ascii::EscapeDefault a = ascii::escape_default(static_cast<u8>(c));
-                if (a.len() > 1) {
-                    Str t = a.as_str();
-                    for (usize k = 0; k < t.len(); ++k) e.buf[k] = t.data()[k];
-                    e.len = static_cast<u8>(t.len());
-                }
-            } else {
-                e = str::detail::escape_debug_ext(c, true, true);
+    auto valid = [](Formatter& out, Str text) {
+        ascii::EscapeDefault byte(0);
+        char_::EscapeDebug character;
+        auto escape = [&](const u8*& p, const u8* end) -> Str {
+            if (*p >= 0x80) {
+                character = char_::escape_debug_ext(str::detail::take_char(p, end), char_::EscapeDebugExtArgs{true, true});
+                return character.escape();
             }
-            if (e.len == 0) continue;
-            if (at != run)
-                LUMO_TRY(f.write_str(valid.slice_unchecked(static_cast<usize>(run - base), static_cast<usize>(at - base))));
-            LUMO_TRY(f.write_str(Str(e.buf, e.len)));
-            run = p;
-        }
-        if (run != end) LUMO_TRY(f.write_str(valid.slice_unchecked(static_cast<usize>(run - base), valid.len())));
-        if (chunk.invalid().len() != 0) LUMO_TRY(Display<slice::ascii::EscapeAscii>::fmt(slice::ascii::escape_ascii(chunk.invalid()), f));
-    }
-    return f.write_char(U'"');
+            const u8 b = *p++;
+            if (b == 0) return Str("\\0");
+            byte = ascii::escape_default(b);
+            return byte.as_str();
+        };
+        return str::detail::write_escaped(out, text.as_ptr(), text.as_ptr() + text.len(), str::detail::quote_inspects,
+                                          escape);
+    };
+    return str::detail::write_chunks_quoted(f, s.as_bytes(), valid, [](Formatter& out, slice::Slice<u8> bad) {
+        return Display<slice::ascii::EscapeAscii>::fmt(slice::ascii::escape_ascii(bad), out);
+    });
 }
 
 Result Display<bstr::ByteStr>::fmt(const bstr::ByteStr& s, Formatter& f) {

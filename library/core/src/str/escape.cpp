@@ -2,62 +2,42 @@
 // characters that need no escape written whole.
 #include <lumo/core/str/escape.hpp>
 
+#include <core/src/str/write_escaped.hpp>
+
+#include <type_traits>
+
 namespace lumo::inline LUMO_ABI::core::fmt {
 
 namespace {
 
-template <class It, class Esc>
-Result write_escapes(const It& it, Formatter& f, Esc escape) {
-    LUMO_TRY(Display<::std::remove_cvref_t<decltype(it.current())>>::fmt(it.current(), f));
+// The escape under way, then the rest of the text: the characters whose first byte `inspect`
+// accepts escaped, the others as themselves.
+template <class E, class Inspect>
+Result write_text_escapes(const str::EscapeText<E>& it, Formatter& f, Inspect inspect) {
+    LUMO_TRY(Display<E>::fmt(it.current(), f));
     const Str s = it.remainder();
-    usize run = 0;
-    usize i = 0;
-    while (i < s.len()) {
-        usize len = 0;
-        const Char c = str::escape_detail::first_char(s.slice_unchecked(i, s.len()), len);
-        const auto e = escape(c);
-        if (!e.first) {
-            if (i > run) LUMO_TRY(f.write_str(s.slice_unchecked(run, i)));
-            LUMO_TRY(f.write_str(e.second));
-            run = i + len;
-        }
-        i += len;
-    }
-    if (s.len() > run) LUMO_TRY(f.write_str(s.slice_unchecked(run, s.len())));
-    return result::Ok();
+    E held;
+    auto escape = [&held](const u8*& p, const u8* end) {
+        held = str::escape_detail::escape_one<E>(str::detail::take_char(p, end));
+        if constexpr (::std::is_same_v<E, char_::EscapeDebug>) return held.escape();
+        // What stands for itself here (printable ASCII) is never inspected.
+        else return held.as_str();
+    };
+    return str::detail::write_escaped(f, s.as_ptr(), s.as_ptr() + s.len(), inspect, escape);
 }
-
-// (whether the character stands for itself, else its escape)
-struct Verdict {
-    bool first;
-    Str second;
-};
 
 }  // namespace
 
 Result Display<str::EscapeDebug>::fmt(const str::EscapeDebug& e, Formatter& f) {
-    char_::EscapeDebug held;
-    return write_escapes(e, f, [&held](Char c) {
-        held = char_::escape_debug(c);
-        return Verdict{!held.is_escaped(), held.escape()};
-    });
+    return write_text_escapes(e, f, str::detail::quote_inspects);
 }
 
 Result Display<str::EscapeDefault>::fmt(const str::EscapeDefault& e, Formatter& f) {
-    char_::EscapeDefault held;
-    return write_escapes(e, f, [&held](Char c) {
-        held = char_::escape_default(c);
-        // Printable ASCII is the only thing that stands for itself.
-        return Verdict{held.len() == 1, held.as_str()};
-    });
+    return write_text_escapes(e, f, str::detail::quote_inspects);
 }
 
 Result Display<str::EscapeUnicode>::fmt(const str::EscapeUnicode& e, Formatter& f) {
-    char_::EscapeUnicode held;
-    return write_escapes(e, f, [&held](Char c) {
-        held = char_::escape_unicode(c);
-        return Verdict{false, held.as_str()};
-    });
+    return write_text_escapes(e, f, [](u8) { return true; });
 }
 
 }  // namespace lumo::core::fmt

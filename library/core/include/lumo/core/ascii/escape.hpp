@@ -4,6 +4,7 @@
 
 #include <lumo/core/config.hpp>
 
+#include <lumo/core/escape/escape_bytes.hpp>
 #include <lumo/core/fmt/fwd.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
@@ -37,41 +38,17 @@ inline constexpr EscapeTable ESCAPE_TABLE = make_escape_table();
 }  // namespace detail
 
 // EscapeDefault: the escape of one byte, 1 to 4 ASCII bytes, from either end; displays as them.
-class EscapeDefault : public str::iter::detail::NextRange<EscapeDefault, u8> {
+class EscapeDefault : public escape::EscapeBytes<4, u8>, public str::iter::detail::NextRange<EscapeDefault, u8> {
 public:
-    constexpr explicit EscapeDefault(u8 b) : buf_{}, start_(0), end_(0) {
-        const u8 e = detail::ESCAPE_TABLE.entry[b];
-        if (!(e & 0x80)) {
-            buf_[0] = static_cast<char>(b);
-            end_ = 1;
-        } else if (e & 0x7F) {
-            buf_[0] = '\\';
-            buf_[1] = static_cast<char>(e & 0x7F);
-            end_ = 2;
-        } else {
-            buf_[0] = '\\';
-            buf_[1] = 'x';
-            buf_[2] = "0123456789abcdef"[b >> 4];
-            buf_[3] = "0123456789abcdef"[b & 15];
-            end_ = 4;
-        }
-    }
-    constexpr option::Option<u8> next() {
-        if (start_ == end_) return option::Option<u8>();
-        return static_cast<u8>(buf_[start_++]);
-    }
-    constexpr option::Option<u8> next_back() {
-        if (start_ == end_) return option::Option<u8>();
-        return static_cast<u8>(buf_[--end_]);
-    }
-    constexpr usize len() const { return end_ - start_; }
-    // as_str(): the bytes not yet taken.
-    constexpr str::Str as_str() const { return str::Str(buf_ + start_, end_ - start_); }
+    constexpr explicit EscapeDefault(u8 b) : EscapeBytes(of(b)) {}
 
 private:
-    char buf_[4];
-    u8 start_;
-    u8 end_;
+    static constexpr EscapeBytes of(u8 b) {
+        const u8 e = detail::ESCAPE_TABLE.entry[b];
+        if (!(e & 0x80)) return EscapeBytes::ascii(static_cast<char>(b));
+        if (e & 0x7F) return EscapeBytes::backslash(static_cast<char>(e & 0x7F));
+        return EscapeBytes::hex_byte(b);
+    }
 };
 
 // escape_default(): the escape of byte b (0x7F gives \x7f, 0xFF \xff).

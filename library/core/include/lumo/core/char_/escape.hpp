@@ -6,6 +6,7 @@
 
 #include <lumo/core/config.hpp>
 
+#include <lumo/core/escape/escape_bytes.hpp>
 #include <lumo/core/fmt/capability.hpp>
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/fmt/fwd.hpp>
@@ -17,55 +18,9 @@
 
 namespace lumo::inline LUMO_ABI::core::char_ {
 
-// EscapeBytes: the ASCII bytes of an escape and the part not yet taken.
-class EscapeBytes {
-public:
-    constexpr EscapeBytes() : buf_{}, start_(0), end_(0) {}
-
-    // backslash(): a backslash and one letter ("\n", "\\", "\'").
-    static constexpr EscapeBytes backslash(char c) {
-        EscapeBytes e;
-        e.buf_[0] = '\\';
-        e.buf_[1] = c;
-        e.end_ = 2;
-        return e;
-    }
-    // unicode(): "\u{" and the code point in lower-case hexadecimal without leading zeros, "}".
-    static constexpr EscapeBytes unicode(Char c) {
-        EscapeBytes e;
-        const u32 v = static_cast<u32>(c);
-        u32 digits = 1;
-        while (digits < 8 && (v >> (4 * digits)) != 0) ++digits;
-        e.buf_[0] = '\\';
-        e.buf_[1] = 'u';
-        e.buf_[2] = '{';
-        for (u32 k = 0; k < digits; ++k) e.buf_[3 + k] = "0123456789abcdef"[(v >> (4 * (digits - 1 - k))) & 0xF];
-        e.buf_[3 + digits] = '}';
-        e.end_ = static_cast<u8>(4 + digits);
-        return e;
-    }
-    // ascii(): one printable ASCII character as itself.
-    static constexpr EscapeBytes ascii(char c) {
-        EscapeBytes e;
-        e.buf_[0] = c;
-        e.end_ = 1;
-        return e;
-    }
-
-    constexpr option::Option<Char> next() {
-        if (start_ == end_) return option::Option<Char>();
-        return static_cast<Char>(static_cast<u8>(buf_[start_++]));
-    }
-    constexpr usize len() const { return static_cast<usize>(end_ - start_); }
-    // as_str(): the bytes not yet taken.
-    constexpr Str as_str() const LUMO_LIFETIMEBOUND { return Str(buf_ + start_, len()); }
-
-private:
-    // The longest escape, "\u{10ffff}", is 10 bytes; the buffer takes the 8 digits of any u32.
-    char buf_[12];
-    u8 start_;
-    u8 end_;
-};
+// EscapeBytes: the ASCII bytes of an escape and the part not yet taken, as characters. The
+// longest escape, "\u{10ffff}", is 10 bytes; the buffer takes the 8 digits of any u32.
+using EscapeBytes = escape::EscapeBytes<12, Char>;
 
 // EscapeDebug: an escape, or the character itself when it needs none.
 class EscapeDebug {
@@ -106,28 +61,15 @@ private:
 };
 
 // EscapeDefault and EscapeUnicode: always bytes.
-class EscapeDefault {
+class EscapeDefault : public EscapeBytes {
 public:
-    // An escape with nothing left.
-    constexpr EscapeDefault() : bytes_() {}
-    constexpr explicit EscapeDefault(EscapeBytes b) : bytes_(b) {}
-    constexpr option::Option<Char> next() { return bytes_.next(); }
-    constexpr usize len() const { return bytes_.len(); }
-    constexpr Str as_str() const LUMO_LIFETIMEBOUND { return bytes_.as_str(); }
-
-private:
-    EscapeBytes bytes_;
+    constexpr EscapeDefault() = default;
+    constexpr explicit EscapeDefault(EscapeBytes b) : EscapeBytes(b) {}
 };
-class EscapeUnicode {
+class EscapeUnicode : public EscapeBytes {
 public:
-    constexpr EscapeUnicode() : bytes_() {}
-    constexpr explicit EscapeUnicode(EscapeBytes b) : bytes_(b) {}
-    constexpr option::Option<Char> next() { return bytes_.next(); }
-    constexpr usize len() const { return bytes_.len(); }
-    constexpr Str as_str() const LUMO_LIFETIMEBOUND { return bytes_.as_str(); }
-
-private:
-    EscapeBytes bytes_;
+    constexpr EscapeUnicode() = default;
+    constexpr explicit EscapeUnicode(EscapeBytes b) : EscapeBytes(b) {}
 };
 
 // Which quotes escape_debug_ext() escapes: Debug of a character escapes the single quote, Debug
@@ -159,11 +101,11 @@ constexpr EscapeDefault escape_default(Char c) {
         default: break;
     }
     if (c >= 0x20 && c <= 0x7E) return EscapeDefault(EscapeBytes::ascii(static_cast<char>(c)));
-    return EscapeDefault(EscapeBytes::unicode(c));
+    return EscapeDefault(EscapeBytes::unicode(static_cast<u32>(c)));
 }
 
 // escape_unicode(): "\u{" and the code point in lower-case hexadecimal, "}" ("\u{0}", "\u{200b}").
-constexpr EscapeUnicode escape_unicode(Char c) { return EscapeUnicode(EscapeBytes::unicode(c)); }
+constexpr EscapeUnicode escape_unicode(Char c) { return EscapeUnicode(EscapeBytes::unicode(static_cast<u32>(c))); }
 
 }  // namespace lumo::core::char_
 

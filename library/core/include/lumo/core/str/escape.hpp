@@ -12,23 +12,9 @@
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/str/str.hpp>
+#include <lumo/core/str/utf8.hpp>
 
 namespace lumo::inline LUMO_ABI::core::str {
-
-namespace escape_detail {
-// The first character of a non-empty text (UTF-8 by contract) and its length.
-constexpr Char first_char(Str s, usize& len) {
-    const u32 b = s.byte_unchecked(0);
-    if (b < 0x80) {
-        len = 1;
-        return static_cast<Char>(b);
-    }
-    len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    u32 v = b & (0x7Fu >> len);
-    for (usize k = 1; k < len; ++k) v = (v << 6) | (s.byte_unchecked(k) & 0x3Fu);
-    return static_cast<Char>(v);
-}
-}  // namespace escape_detail
 
 namespace escape_detail {
 // The escape of one character that EscapeText<E> makes.
@@ -53,9 +39,10 @@ public:
         for (;;) {
             option::Option<Char> c = current_.next();
             if (c.is_some() || rest_.is_empty()) return c;
-            usize len = 0;
-            const Char ch = escape_detail::first_char(rest_, len);
-            rest_ = rest_.slice_unchecked(len, rest_.len());
+            const u8* p = rest_.as_ptr();
+            const u8* end = p + rest_.len();
+            const Char ch = static_cast<Char>(next_code_point(p, end).unwrap_unchecked());
+            rest_ = Str(reinterpret_cast<const char*>(p), static_cast<usize>(end - p));
             current_ = escape_detail::escape_one<E>(ch);
         }
     }

@@ -109,12 +109,27 @@ private:
     Chars chars_;
 };
 
+namespace detail {
+// The searcher of a pattern type.
+template <class Pat>
+using SearcherOf = decltype(pattern::into_searcher(::std::declval<const Pat&>(), Str()));
+
+// Which end of the text a pattern iterator takes its items from.
+enum class End : bool { Front, Back };
+
+template <End E, class S>
+option::Option<pattern::Span> next_match_from(S& s) {
+    if constexpr (E == End::Front) return s.next_match();
+    else return s.next_match_back();
+}
+}  // namespace detail
+
 // SplitInternal: the state the splitting iterators share: the rest of the text between start
 // and end, the pattern's searcher, and whether the last piece was given.
 template <class Pat>
 class SplitInternal {
 public:
-    using Searcher = decltype(pattern::into_searcher(::std::declval<const Pat&>(), Str()));
+    using Searcher = detail::SearcherOf<Pat>;
 
     SplitInternal(Str haystack, const Pat& pat)
         : start_(0), end_(haystack.len()), matcher_(pattern::into_searcher(pat, haystack)), finished_(false) {}
@@ -127,22 +142,25 @@ public:
         finished_ = true;
         return haystack().slice_unchecked(start_, end_);
     }
-    option::Option<Str> next() {
+    // next_from<E>(): the next piece from that end: up to the next match, or the rest.
+    template <detail::End E>
+    option::Option<Str> next_from() {
         if (finished_) return option::Option<Str>();
-        auto m = matcher_.next_match();
+        auto m = detail::next_match_from<E>(matcher_);
         if (m.is_none()) return get_end();
-        Str piece = haystack().slice_unchecked(start_, m.unwrap_unchecked().start);
-        start_ = m.unwrap_unchecked().end;
-        return piece;
+        const pattern::Span span = m.unwrap_unchecked();
+        if constexpr (E == detail::End::Front) {
+            Str piece = haystack().slice_unchecked(start_, span.start);
+            start_ = span.end;
+            return piece;
+        } else {
+            Str piece = haystack().slice_unchecked(span.end, end_);
+            end_ = span.start;
+            return piece;
+        }
     }
-    option::Option<Str> next_back() {
-        if (finished_) return option::Option<Str>();
-        auto m = matcher_.next_match_back();
-        if (m.is_none()) return get_end();
-        Str piece = haystack().slice_unchecked(m.unwrap_unchecked().end, end_);
-        end_ = m.unwrap_unchecked().start;
-        return piece;
-    }
+    option::Option<Str> next() { return next_from<detail::End::Front>(); }
+    option::Option<Str> next_back() { return next_from<detail::End::Back>(); }
     // remainder(): the text not yet split, or None once the last piece was given.
     option::Option<Str> remainder() const {
         if (finished_) return option::Option<Str>();
@@ -156,97 +174,68 @@ private:
     bool finished_;
 };
 
-// Split: the pieces front to back; also from the back (next_back) when the pattern's searcher
-// is double-ended (a character or a predicate, not a text).
-template <class Pat>
-class Split : public detail::NextRange<Split<Pat>, Str> {
+// SplitFrom: the pieces from one end (Split: front to back, RSplit: back to front); also from the
+// other end (next_back) when the pattern's searcher is double-ended (a character or a predicate,
+// not a text).
+template <class Pat, detail::End E>
+class SplitFrom : public detail::NextRange<SplitFrom<Pat, E>, Str> {
 public:
-    Split(Str haystack, const Pat& pat) : inner_(haystack, pat) {}
-    option::Option<Str> next() { return inner_.next(); }
+    SplitFrom(Str haystack, const Pat& pat) : inner_(haystack, pat) {}
+    option::Option<Str> next() { return inner_.template next_from<E>(); }
     option::Option<Str> next_back()
-        requires pattern::is_double_ended<typename SplitInternal<Pat>::Searcher>
+        requires pattern::is_double_ended<detail::SearcherOf<Pat>>
     {
-        return inner_.next_back();
+        return inner_.template next_from<E == detail::End::Front ? detail::End::Back : detail::End::Front>();
     }
     option::Option<Str> remainder() const { return inner_.remainder(); }
 
 private:
     SplitInternal<Pat> inner_;
 };
-
-// RSplit: the pieces back to front.
 template <class Pat>
-class RSplit : public detail::NextRange<RSplit<Pat>, Str> {
-public:
-    RSplit(Str haystack, const Pat& pat) : inner_(haystack, pat) {}
-    option::Option<Str> next() { return inner_.next_back(); }
-    option::Option<Str> remainder() const { return inner_.remainder(); }
-
-private:
-    SplitInternal<Pat> inner_;
-};
-
-// SplitN: at most n pieces front to back, the last one the rest of the text.
+using Split = SplitFrom<Pat, detail::End::Front>;
 template <class Pat>
-class SplitN : public detail::NextRange<SplitN<Pat>, Str> {
+using RSplit = SplitFrom<Pat, detail::End::Back>;
+
+// SplitNFrom: at most n pieces from one end (SplitN: front to back, RSplitN: back to front), the
+// last one the rest of the text.
+template <class Pat, detail::End E>
+class SplitNFrom : public detail::NextRange<SplitNFrom<Pat, E>, Str> {
 public:
-    SplitN(Str haystack, const Pat& pat, usize n) : inner_(haystack, pat), count_(n) {}
+    SplitNFrom(Str haystack, const Pat& pat, usize n) : inner_(haystack, pat), count_(n) {}
     option::Option<Str> next() {
         if (count_ == 0) return option::Option<Str>();
         if (--count_ == 0) return inner_.get_end();
-        return inner_.next();
+        return inner_.template next_from<E>();
     }
 
 private:
     SplitInternal<Pat> inner_;
     usize count_;
 };
-
-// RSplitN: at most n pieces back to front, the last one the rest of the text.
 template <class Pat>
-class RSplitN : public detail::NextRange<RSplitN<Pat>, Str> {
-public:
-    RSplitN(Str haystack, const Pat& pat, usize n) : inner_(haystack, pat), count_(n) {}
-    option::Option<Str> next() {
-        if (count_ == 0) return option::Option<Str>();
-        if (--count_ == 0) return inner_.get_end();
-        return inner_.next_back();
-    }
-
-private:
-    SplitInternal<Pat> inner_;
-    usize count_;
-};
-
-// Matches: the matched texts front to back.
+using SplitN = SplitNFrom<Pat, detail::End::Front>;
 template <class Pat>
-class Matches : public detail::NextRange<Matches<Pat>, Str> {
+using RSplitN = SplitNFrom<Pat, detail::End::Back>;
+
+// MatchesFrom: the matched texts from one end (Matches: front to back, RMatches: back to front).
+template <class Pat, detail::End E>
+class MatchesFrom : public detail::NextRange<MatchesFrom<Pat, E>, Str> {
 public:
-    Matches(Str haystack, const Pat& pat) : matcher_(pattern::into_searcher(pat, haystack)) {}
+    MatchesFrom(Str haystack, const Pat& pat) : matcher_(pattern::into_searcher(pat, haystack)) {}
     option::Option<Str> next() {
-        auto m = matcher_.next_match();
+        auto m = detail::next_match_from<E>(matcher_);
         if (m.is_none()) return option::Option<Str>();
         return matcher_.haystack().slice_unchecked(m.unwrap_unchecked().start, m.unwrap_unchecked().end);
     }
 
 private:
-    typename SplitInternal<Pat>::Searcher matcher_;
+    detail::SearcherOf<Pat> matcher_;
 };
-
-// RMatches: the matched texts back to front.
 template <class Pat>
-class RMatches : public detail::NextRange<RMatches<Pat>, Str> {
-public:
-    RMatches(Str haystack, const Pat& pat) : matcher_(pattern::into_searcher(pat, haystack)) {}
-    option::Option<Str> next() {
-        auto m = matcher_.next_match_back();
-        if (m.is_none()) return option::Option<Str>();
-        return matcher_.haystack().slice_unchecked(m.unwrap_unchecked().start, m.unwrap_unchecked().end);
-    }
-
-private:
-    typename SplitInternal<Pat>::Searcher matcher_;
-};
+using Matches = MatchesFrom<Pat, detail::End::Front>;
+template <class Pat>
+using RMatches = MatchesFrom<Pat, detail::End::Back>;
 
 // MatchIndex: a matched text and the byte offset where it starts.
 struct MatchIndex {
@@ -268,7 +257,7 @@ public:
     }
 
 private:
-    typename SplitInternal<Pat>::Searcher matcher_;
+    detail::SearcherOf<Pat> matcher_;
 };
 
 }  // namespace lumo::core::str::iter

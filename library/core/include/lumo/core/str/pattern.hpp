@@ -37,56 +37,96 @@ struct SearchStep {
 // Span: the bytes of one match (or one rejected stretch).
 using Span = ops::Range<usize>;
 
+// The UTF-8 form of c, as bytes to compare; for a value that is not a Unicode scalar, the byte
+// FF, which no text holds, so it never matches.
+struct EncodedChar {
+    char bytes[4];
+    u8 len;
+    Str as_str() const LUMO_LIFETIMEBOUND { return Str(bytes, len); }
+};
+inline EncodedChar encode_char(Char c) {
+    EncodedChar e{};
+    u32 v = static_cast<u32>(c);
+    if (v < 0xD800 || (v > 0xDFFF && v <= 0x10FFFF)) {
+        e.len = static_cast<u8>(char_::encode_utf8_raw(v, e.bytes));
+    } else {
+        e.bytes[0] = static_cast<char>(0xFF);
+        e.len = 1;
+    }
+    return e;
+}
+
+namespace detail {
+// The searchers that step character by character: the character at the front (back) of the
+// window [front, back) of the haystack, as a match when is_match(c) holds, else a reject; the
+// window shrinks past it.
+template <class F>
+SearchStep char_step(Str haystack, usize& front, usize back, F is_match) {
+    if (front >= back) return SearchStep::done();
+    const u8* base = haystack.as_ptr();
+    const u8* p = base + front;
+    const usize a = front;
+    const u32 c = next_code_point(p, base + back).unwrap_unchecked();
+    front = static_cast<usize>(p - base);
+    return is_match(c) ? SearchStep::match(a, front) : SearchStep::reject(a, front);
+}
+template <class F>
+SearchStep char_step_back(Str haystack, usize front, usize& back, F is_match) {
+    if (front >= back) return SearchStep::done();
+    const u8* base = haystack.as_ptr();
+    const u8* p = base + back;
+    const usize b = back;
+    const u32 c = next_code_point_reverse(base + front, p).unwrap_unchecked();
+    back = static_cast<usize>(p - base);
+    return is_match(c) ? SearchStep::match(back, b) : SearchStep::reject(back, b);
+}
+
+// The next step of kind K from the front (from the back when Back), or None once the searcher
+// is done.
+template <SearchStep::Kind K, bool Back, class S>
+option::Option<Span> next_step_of(S& s) {
+    for (;;) {
+        SearchStep step;
+        if constexpr (Back) step = s.next_back();
+        else step = s.next();
+        if (step.kind == K) return Span{step.start, step.end};
+        if (step.kind == SearchStep::Kind::Done) return option::Option<Span>();
+    }
+}
+}  // namespace detail
+
 // CharSearcher: the searcher of one character. Matches are found by scanning for the last byte
 // of its UTF-8 form and comparing the bytes before it. A value that is not a Unicode scalar
 // never matches. Double-ended: both ends share one window.
 class CharSearcher {
 public:
-    CharSearcher(Str haystack, Char needle) : haystack_(haystack), finger_(0), finger_back_(haystack.len()), needle_(needle) {
-        u32 v = static_cast<u32>(needle);
-        if (v < 0xD800 || (v > 0xDFFF && v <= 0x10FFFF)) {
-            size_ = static_cast<u8>(char_::encode_utf8_raw(v, encoded_));
-        } else {
-            // A byte that no UTF-8 text holds.
-            encoded_[0] = static_cast<char>(0xFF);
-            size_ = 1;
-        }
-    }
+    CharSearcher(Str haystack, Char needle)
+        : haystack_(haystack), finger_(0), finger_back_(haystack.len()), needle_(needle), encoded_(encode_char(needle)) {}
 
     Str haystack() const { return haystack_; }
 
     // next(): the next character from the front, as a match or a reject.
     SearchStep next() {
-        if (finger_ >= finger_back_) return SearchStep::done();
-        const u8* base = haystack_.as_ptr();
-        const u8* p = base + finger_;
-        const usize a = finger_;
-        const u32 c = next_code_point(p, base + finger_back_).unwrap_unchecked();
-        finger_ = static_cast<usize>(p - base);
-        return c == static_cast<u32>(needle_) ? SearchStep::match(a, finger_) : SearchStep::reject(a, finger_);
+        return detail::char_step(haystack_, finger_, finger_back_, [this](u32 c) { return c == static_cast<u32>(needle_); });
     }
     // next_back(): the next character from the back.
     SearchStep next_back() {
-        if (finger_ >= finger_back_) return SearchStep::done();
-        const u8* base = haystack_.as_ptr();
-        const u8* p = base + finger_back_;
-        const usize b = finger_back_;
-        const u32 c = next_code_point_reverse(base + finger_, p).unwrap_unchecked();
-        finger_back_ = static_cast<usize>(p - base);
-        return c == static_cast<u32>(needle_) ? SearchStep::match(finger_back_, b) : SearchStep::reject(finger_back_, b);
+        return detail::char_step_back(haystack_, finger_, finger_back_,
+                                      [this](u32 c) { return c == static_cast<u32>(needle_); });
     }
 
     // next_match(): the next match from the front, or None (and the window is used up).
     option::Option<Span> next_match() {
         const u8* base = haystack_.as_ptr();
-        const u8 last = static_cast<u8>(encoded_[size_ - 1]);
+        const usize size = encoded_.len;
+        const u8 last = static_cast<u8>(encoded_.bytes[size - 1]);
         while (finger_ < finger_back_) {
             auto hit = slice::memchr::memchr(last, slice::Slice<u8>(base + finger_, finger_back_ - finger_));
             if (hit.is_none()) break;
             finger_ += hit.unwrap_unchecked() + 1;
-            if (finger_ >= size_) {
-                const usize found = finger_ - size_;
-                if (__builtin_memcmp(base + found, encoded_, size_) == 0) return Span{found, finger_};
+            if (finger_ >= size) {
+                const usize found = finger_ - size;
+                if (__builtin_memcmp(base + found, encoded_.bytes, size) == 0) return Span{found, finger_};
             }
         }
         finger_ = finger_back_;
@@ -95,17 +135,18 @@ public:
     // next_match_back(): the next match from the back, or None.
     option::Option<Span> next_match_back() {
         const u8* base = haystack_.as_ptr();
-        const u8 last = static_cast<u8>(encoded_[size_ - 1]);
-        const usize shift = size_ - 1u;
+        const usize size = encoded_.len;
+        const u8 last = static_cast<u8>(encoded_.bytes[size - 1]);
+        const usize shift = size - 1u;
         while (finger_ < finger_back_) {
             auto hit = slice::memchr::memrchr(last, slice::Slice<u8>(base + finger_, finger_back_ - finger_));
             if (hit.is_none()) break;
             const usize index = finger_ + hit.unwrap_unchecked();
             if (index >= finger_ + shift) {
                 const usize found = index - shift;
-                if (__builtin_memcmp(base + found, encoded_, size_) == 0) {
+                if (__builtin_memcmp(base + found, encoded_.bytes, size) == 0) {
                     finger_back_ = found;
-                    return Span{found, found + size_};
+                    return Span{found, found + size};
                 }
             }
             finger_back_ = index;
@@ -119,8 +160,7 @@ private:
     usize finger_;       // the front of the window still to search
     usize finger_back_;  // its back
     Char needle_;
-    u8 size_;
-    char encoded_[4];
+    EncodedChar encoded_;
 };
 
 // CharPredicate: a predicate `bool(Char)` used as a pattern.
@@ -139,37 +179,13 @@ public:
     Str haystack() const { return haystack_; }
 
     SearchStep next() {
-        if (front_ >= back_) return SearchStep::done();
-        const u8* base = haystack_.as_ptr();
-        const u8* p = base + front_;
-        const usize a = front_;
-        const u32 c = next_code_point(p, base + back_).unwrap_unchecked();
-        front_ = static_cast<usize>(p - base);
-        return pred_(static_cast<Char>(c)) ? SearchStep::match(a, front_) : SearchStep::reject(a, front_);
+        return detail::char_step(haystack_, front_, back_, [this](u32 c) { return pred_(static_cast<Char>(c)); });
     }
     SearchStep next_back() {
-        if (front_ >= back_) return SearchStep::done();
-        const u8* base = haystack_.as_ptr();
-        const u8* p = base + back_;
-        const usize b = back_;
-        const u32 c = next_code_point_reverse(base + front_, p).unwrap_unchecked();
-        back_ = static_cast<usize>(p - base);
-        return pred_(static_cast<Char>(c)) ? SearchStep::match(back_, b) : SearchStep::reject(back_, b);
+        return detail::char_step_back(haystack_, front_, back_, [this](u32 c) { return pred_(static_cast<Char>(c)); });
     }
-    option::Option<Span> next_match() {
-        for (;;) {
-            SearchStep s = next();
-            if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
-            if (s.kind == SearchStep::Kind::Done) return option::Option<Span>();
-        }
-    }
-    option::Option<Span> next_match_back() {
-        for (;;) {
-            SearchStep s = next_back();
-            if (s.kind == SearchStep::Kind::Match) return Span{s.start, s.end};
-            if (s.kind == SearchStep::Kind::Done) return option::Option<Span>();
-        }
-    }
+    option::Option<Span> next_match() { return detail::next_step_of<SearchStep::Kind::Match, false>(*this); }
+    option::Option<Span> next_match_back() { return detail::next_step_of<SearchStep::Kind::Match, true>(*this); }
 
 private:
     Str haystack_;
@@ -184,8 +200,9 @@ private:
 //  * a one-byte needle is compared byte by byte (next()) or found with memchr (next_match());
 //  * a longer needle uses the Two-Way algorithm of Crochemore and Perrin (linear time, no
 //    allocation) with a 64-bit set of the needle's bytes for skipping; the forward match search
-//    first filters candidate windows with vector compares of two of the needle's bytes and
-//    returns to Two-Way for the rest of the text once candidates cost more than the scan.
+//    first filters candidate windows with vector compares of two rare bytes of the needle and
+//    returns to Two-Way for the rest of the text once candidates cost more than the scan (the
+//    Two-Way factorization is made only then, or by the first other search).
 // Not double-ended: the front and the back keep windows of their own, each bounded by the
 // other's, so matches found from one end are the leftmost (rightmost) non-overlapping ones.
 class StrSearcher {
@@ -206,8 +223,15 @@ public:
 private:
     enum class Form : u8 { Empty, Byte, TwoWay };
 
-    SearchStep two_way_next(bool match_only);
-    SearchStep two_way_next_back(bool match_only);
+    // factor(): the Two-Way state, computed when Two-Way first runs, so that a match the vector
+    // filter finds does not pay for the factorization of a long needle.
+    void factor();
+    // step(): next() or next_back().
+    template <bool Back>
+    SearchStep step();
+    // two_way_step(): the next step (or, match_only, the next match) from the front or the back.
+    template <bool Back>
+    SearchStep two_way_step(bool match_only);
     bool long_period() const { return memory_ == static_cast<usize>(-1); }
     bool in_byteset(u8 b) const { return (byteset_ >> (b & 63)) & 1; }
 
@@ -223,6 +247,7 @@ private:
     usize end_;       // its back
     // Two-Way: the critical factorization and period; memory is the prefix of the needle known
     // to match in the current window (short period only; all ones marks a long period).
+    bool factored_ = false;
     usize crit_pos_ = 0;
     usize crit_pos_back_ = 0;
     usize period_ = 0;
@@ -231,6 +256,8 @@ private:
     usize memory_back_ = 0;
     usize simd_budget_ = 0;  // bytes the vector filter may still spend on candidates
     bool simd_ = false;      // the forward match search still uses the vector filter
+    usize probe_lo_ = 0;     // the needle positions it compares: two distinct rare bytes
+    usize probe_hi_ = 0;
 };
 
 // simd_contains(): whether needle (at least 2 bytes) occurs in haystack, comparing 16 or 64
@@ -285,19 +312,11 @@ inline constexpr bool is_double_ended<CharPredicateSearcher<F>> = true;
 // next_reject() and next_reject_back(): the next rejected stretch from either end.
 template <class S>
 option::Option<Span> next_reject(S& s) {
-    for (;;) {
-        SearchStep step = s.next();
-        if (step.kind == SearchStep::Kind::Reject) return Span{step.start, step.end};
-        if (step.kind == SearchStep::Kind::Done) return option::Option<Span>();
-    }
+    return detail::next_step_of<SearchStep::Kind::Reject, false>(s);
 }
 template <class S>
 option::Option<Span> next_reject_back(S& s) {
-    for (;;) {
-        SearchStep step = s.next_back();
-        if (step.kind == SearchStep::Kind::Reject) return Span{step.start, step.end};
-        if (step.kind == SearchStep::Kind::Done) return option::Option<Span>();
-    }
+    return detail::next_step_of<SearchStep::Kind::Reject, true>(s);
 }
 
 // is_contained_in(): the pattern occurs in haystack. For a text: the empty text always, one
@@ -317,24 +336,6 @@ inline bool is_prefix_of(Str needle, Str haystack) {
 inline bool is_suffix_of(Str needle, Str haystack) {
     return needle.len() <= haystack.len() &&
            __builtin_memcmp(haystack.data() + (haystack.len() - needle.len()), needle.data(), needle.len()) == 0;
-}
-// The UTF-8 form of c, as bytes to compare; for a value that is not a Unicode scalar, the byte
-// FF, which no text holds, so it never matches.
-struct EncodedChar {
-    char bytes[4];
-    usize len;
-    Str as_str() const { return Str(bytes, len); }
-};
-inline EncodedChar encode_char(Char c) {
-    EncodedChar e{};
-    u32 v = static_cast<u32>(c);
-    if (v < 0xD800 || (v > 0xDFFF && v <= 0x10FFFF)) {
-        e.len = char_::encode_utf8_raw(v, e.bytes);
-    } else {
-        e.bytes[0] = static_cast<char>(0xFF);
-        e.len = 1;
-    }
-    return e;
 }
 inline bool is_prefix_of(Char c, Str haystack) { return is_prefix_of(encode_char(c).as_str(), haystack); }
 inline bool is_suffix_of(Char c, Str haystack) { return is_suffix_of(encode_char(c).as_str(), haystack); }

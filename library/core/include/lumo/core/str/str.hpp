@@ -41,72 +41,76 @@ bool Str::ends_with(const P& pat) const {
     return pattern::is_suffix_of(pattern::as_pattern(pat), *this);
 }
 
+namespace detail {
+// The first match of a pattern from one end of s.
+template <iter::detail::End E, class P>
+option::Option<pattern::Span> match_from(Str s, const P& pat) {
+    auto searcher = pattern::into_searcher(pattern::as_pattern(pat), s);
+    return iter::detail::next_match_from<E>(searcher);
+}
+// The iterator It (Split, Matches, ...) over s with a pattern and It's further arguments.
+template <template <class> class It, class P, class... Args>
+auto pattern_iter(Str s, const P& pat, Args... args) {
+    auto p = pattern::as_pattern(pat);
+    return It<decltype(p)>(s, p, args...);
+}
+// The texts before and after a match.
+inline option::Option<StrPair> around(Str s, const option::Option<pattern::Span>& m) {
+    if (m.is_none()) return option::Option<StrPair>();
+    const pattern::Span span = m.unwrap_unchecked();
+    return StrPair{s.slice_unchecked(0, span.start), s.slice_unchecked(span.end, s.len())};
+}
+}  // namespace detail
+
 template <class P>
 option::Option<usize> Str::find(const P& pat) const {
-    auto s = pattern::into_searcher(pattern::as_pattern(pat), *this);
-    auto m = s.next_match();
+    auto m = detail::match_from<iter::detail::End::Front>(*this, pat);
     if (m.is_none()) return option::Option<usize>();
     return m.unwrap_unchecked().start;
 }
 template <class P>
 option::Option<usize> Str::rfind(const P& pat) const {
-    auto s = pattern::into_searcher(pattern::as_pattern(pat), *this);
-    auto m = s.next_match_back();
+    auto m = detail::match_from<iter::detail::End::Back>(*this, pat);
     if (m.is_none()) return option::Option<usize>();
     return m.unwrap_unchecked().start;
 }
 
 template <class P>
 auto Str::split(const P& pat) const {
-    auto p = pattern::as_pattern(pat);
-    return iter::Split<decltype(p)>(*this, p);
+    return detail::pattern_iter<iter::Split>(*this, pat);
 }
 template <class P>
 auto Str::rsplit(const P& pat) const {
-    auto p = pattern::as_pattern(pat);
-    return iter::RSplit<decltype(p)>(*this, p);
+    return detail::pattern_iter<iter::RSplit>(*this, pat);
 }
 template <class P>
 auto Str::splitn(usize n, const P& pat) const {
-    auto p = pattern::as_pattern(pat);
-    return iter::SplitN<decltype(p)>(*this, p, n);
+    return detail::pattern_iter<iter::SplitN>(*this, pat, n);
 }
 template <class P>
 auto Str::rsplitn(usize n, const P& pat) const {
-    auto p = pattern::as_pattern(pat);
-    return iter::RSplitN<decltype(p)>(*this, p, n);
+    return detail::pattern_iter<iter::RSplitN>(*this, pat, n);
 }
 template <class P>
 auto Str::matches(const P& pat) const {
-    auto p = pattern::as_pattern(pat);
-    return iter::Matches<decltype(p)>(*this, p);
+    return detail::pattern_iter<iter::Matches>(*this, pat);
 }
 template <class P>
 auto Str::rmatches(const P& pat) const {
-    auto p = pattern::as_pattern(pat);
-    return iter::RMatches<decltype(p)>(*this, p);
+    return detail::pattern_iter<iter::RMatches>(*this, pat);
 }
 template <class P>
 auto Str::match_indices(const P& pat) const {
-    auto p = pattern::as_pattern(pat);
-    return iter::MatchIndices<decltype(p)>(*this, p);
+    return detail::pattern_iter<iter::MatchIndices>(*this, pat);
 }
 
 template <class P>
 auto Str::split_once(const P& pat) const {
-    auto s = pattern::into_searcher(pattern::as_pattern(pat), *this);
-    auto m = s.next_match();
-    if (m.is_none()) return option::Option<StrPair>();
-    return option::Option<StrPair>(
-        StrPair{slice_unchecked(0, m.unwrap_unchecked().start), slice_unchecked(m.unwrap_unchecked().end, len_)});
+    return detail::around(*this, detail::match_from<iter::detail::End::Front>(*this, pat));
 }
 template <class P>
 auto Str::rsplit_once(const P& pat) const {
-    auto s = pattern::into_searcher(pattern::as_pattern(pat), *this);
-    auto m = s.next_match_back();
-    if (m.is_none()) return option::Option<StrPair>();
-    return option::Option<StrPair>(
-        StrPair{slice_unchecked(0, m.unwrap_unchecked().start), slice_unchecked(m.unwrap_unchecked().end, len_)});
+    return detail::around(*this, detail::match_from<iter::detail::End::Back>(*this, pat));
 }
 
 template <class P>
