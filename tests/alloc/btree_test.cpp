@@ -950,19 +950,25 @@ public:
             auto old = m_.insert(make_key<K>(k), V(step_));
             auto it = ref_.find(k);
             EXPECT_EQ(old.is_some(), it != ref_.end());
-            if (old.is_some() && it != ref_.end()) EXPECT_EQ(value_of(*old), it->second);
+            if (old.is_some() && it != ref_.end()) {
+                EXPECT_EQ(value_of(*old), it->second);
+            }
             ref_[k] = step_;
         } else if (op < 60) {
             auto old = m_.remove(make_key<K>(k));
             auto it = ref_.find(k);
             EXPECT_EQ(old.is_some(), it != ref_.end()) << k;
-            if (old.is_some() && it != ref_.end()) EXPECT_EQ(value_of(*old), it->second);
+            if (old.is_some() && it != ref_.end()) {
+                EXPECT_EQ(value_of(*old), it->second);
+            }
             if (it != ref_.end()) ref_.erase(it);
         } else if (op < 70) {
             auto got = m_.get(make_key<K>(k));
             auto it = ref_.find(k);
             EXPECT_EQ(got.is_some(), it != ref_.end());
-            if (got.is_some() && it != ref_.end()) EXPECT_EQ(value_of(*got), it->second);
+            if (got.is_some() && it != ref_.end()) {
+                EXPECT_EQ(value_of(*got), it->second);
+            }
         } else if (op < 76) {
             auto e = m_.entry(make_key<K>(k));
             if (e.is_occupied()) {
@@ -1047,7 +1053,9 @@ private:
         auto want = ref_.lower_bound(k);
         auto next = c.peek_next();
         EXPECT_EQ(next.is_some(), want != ref_.end());
-        if (next.is_some() && want != ref_.end()) EXPECT_EQ(value_of(next->first), want->first);
+        if (next.is_some() && want != ref_.end()) {
+            EXPECT_EQ(value_of(next->first), want->first);
+        }
         switch (rng_() % 4) {
             case 0: {
                 auto r = c.insert_before(make_key<K>(k), V(step_));
@@ -1082,7 +1090,9 @@ private:
                     auto n = c.next();
                     EXPECT_EQ(n.is_some(), ref_pos != ref_.end());
                     if (ref_pos == ref_.end()) break;
-                    if (n.is_some()) EXPECT_EQ(value_of(n->first), ref_pos->first);
+                    if (n.is_some()) {
+                        EXPECT_EQ(value_of(n->first), ref_pos->first);
+                    }
                     ++ref_pos;
                 }
                 for (int i = 0; i < 5; ++i) {
@@ -1090,7 +1100,9 @@ private:
                     EXPECT_EQ(p.is_some(), ref_pos != ref_.begin());
                     if (ref_pos == ref_.begin()) break;
                     --ref_pos;
-                    if (p.is_some()) EXPECT_EQ(value_of(p->first), ref_pos->first);
+                    if (p.is_some()) {
+                        EXPECT_EQ(value_of(p->first), ref_pos->first);
+                    }
                 }
             }
         }

@@ -176,16 +176,41 @@ struct Nav {
     }
 
 private:
+    // Leaves are scattered over the heap, so a walk from leaf to leaf would wait for memory at
+    // each one; the leaves a few places ahead under the same parent are fetched meanwhile.
+    static constexpr usize PREFETCH_AHEAD = 3;
+    static void prefetch_leaf(RawNode* leaf) {
+        const char* p = reinterpret_cast<const char*>(leaf);
+        for (usize off = 0; off < sizeof(typename N::Leaf); off += 64) __builtin_prefetch(p + off);
+        __builtin_prefetch(p + sizeof(typename N::Leaf) - 1);
+    }
     // The edge after pair i of n (at `height` > 0): the first leaf edge under child i + 1.
     static void step_right(LazyHandle& h, RawNode* n, usize i, usize height) {
         RawNode* c = N::edge(n, i + 1);
-        for (usize d = height - 1; d > 0; --d) c = N::edge(c, 0);
+        if (height == 1) {
+            if (i + 1 + PREFETCH_AHEAD <= n->len) prefetch_leaf(N::edge(n, i + 1 + PREFETCH_AHEAD));
+        } else {
+            for (usize d = height - 1; d > 0; --d) {
+                n = c;
+                c = N::edge(c, 0);
+            }
+            for (usize k = 1; k <= PREFETCH_AHEAD && k <= n->len; ++k) prefetch_leaf(N::edge(n, k));
+        }
         h = LazyHandle{c, 0, 0};
     }
     // The edge before pair i of n (at `height` > 0): the last leaf edge under child i.
     static void step_left(LazyHandle& h, RawNode* n, usize i, usize height) {
         RawNode* c = N::edge(n, i);
-        for (usize d = height - 1; d > 0; --d) c = N::edge(c, c->len);
+        if (height == 1) {
+            if (i >= PREFETCH_AHEAD) prefetch_leaf(N::edge(n, i - PREFETCH_AHEAD));
+        } else {
+            for (usize d = height - 1; d > 0; --d) {
+                n = c;
+                c = N::edge(c, c->len);
+            }
+            usize len = n->len;
+            for (usize k = 1; k <= PREFETCH_AHEAD && k <= len; ++k) prefetch_leaf(N::edge(n, len - k));
+        }
         h = LazyHandle{c, 0, c->len};
     }
 };

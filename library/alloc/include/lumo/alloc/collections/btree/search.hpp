@@ -6,9 +6,11 @@
 
 #include <lumo/alloc/collections/btree/navigate.hpp>
 #include <lumo/alloc/collections/btree/node.hpp>
+#include <lumo/alloc/string/string.hpp>
 #include <lumo/core/ops/bound.hpp>
 #include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
+#include <lumo/core/str/str.hpp>
 
 #include <compare>
 #include <concepts>
@@ -16,8 +18,9 @@
 
 namespace lumo::inline LUMO_ABI::alloc::collections::btree::search {
 
-using node::RawNode;
+using core::str::Str;
 using navigate::LazyHandle;
+using node::RawNode;
 
 // The panics of a range query, out of line so that every instance shares the messages.
 // range_start_after_end(): "range start is greater than range end in BTreeMap".
@@ -30,11 +33,34 @@ using navigate::LazyHandle;
 template <class Q, class K>
 concept KeyOrder = requires(const Q& q, const K& k) { q <=> k; };
 
+// TextKey<T>: texts whose order is their bytes' (unsigned, the common prefix, then the shorter
+// first).
+template <class T>
+concept TextKey = ::std::is_same_v<T, Str> || ::std::is_same_v<T, string::String>;
+
+// compare_bytes(): the byte order of two texts. Most keys differ in their first eight bytes,
+// which compare as one big-endian word without a call.
+inline int compare_bytes(Str a, Str b) {
+    usize an = a.len(), bn = b.len();
+    if (an >= 8 && bn >= 8) {
+        u64 x, y;
+        __builtin_memcpy(&x, a.data(), 8);
+        __builtin_memcpy(&y, b.data(), 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    usize n = an < bn ? an : bn;
+    int c = n != 0 ? __builtin_memcmp(a.data(), b.data(), n) : 0;
+    if (c != 0) return c < 0 ? -1 : 1;
+    return an < bn ? -1 : an > bn ? 1 : 0;
+}
+
 // compare(): q against k, negative, zero or positive; by `<=>`, or by `<` both ways for a type
-// that has only that.
+// that has only that. Texts compare by their bytes.
 template <class Q, class K>
 inline int compare(const Q& q, const K& k) {
-    if constexpr (KeyOrder<Q, K>) {
+    if constexpr (TextKey<Q> && TextKey<K>) {
+        return compare_bytes(Str(q), Str(k));
+    } else if constexpr (KeyOrder<Q, K>) {
         auto c = q <=> k;
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     } else {
