@@ -1138,8 +1138,10 @@ template <class K, class V>
 struct Debug<::lumo::alloc::collections::btree::Iter<K, V>> {
     static Result fmt(const ::lumo::alloc::collections::btree::Iter<K, V>& it, Formatter& f) {
         DebugList d = f.debug_list();
-        for (auto [k, v] : it) {
-            auto tuple = [&k, &v](Formatter& g) { return g.debug_tuple_field2_finish(Str(""), DebugRef(k), DebugRef(v)); };
+        for (auto kv : it) {
+            auto tuple = [&kv](Formatter& g) {
+                return g.debug_tuple_field2_finish(Str(""), DebugRef(kv.first), DebugRef(kv.second));
+            };
             d.entry_with(tuple);
         }
         return d.finish();

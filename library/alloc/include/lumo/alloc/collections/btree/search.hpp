@@ -104,6 +104,13 @@ template <class K, class V, class Q>
 inline SearchResult search_tree(RawNode* n, usize height, const Q& key) {
     using N = node::Nodes<K, V>;
     for (;;) {
+        // A node spans several cache lines: its last keys and its child pointers are fetched
+        // while the first keys are compared, not one after the other.
+        __builtin_prefetch(N::key(n, node::CAPACITY - 1));
+        if (height != 0) {
+            __builtin_prefetch(&N::edge(n, 0));
+            __builtin_prefetch(&N::edge(n, node::EDGES - 1));
+        }
         bool found;
         usize idx = find_key_index(N::key(n, 0), n->len, key, found);
         if (found) return SearchResult{n, height, idx, true};
