@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -813,6 +814,49 @@ TYPED_TEST(IntoIterTest, RangeForMovesEveryPairOut) {
     }
     EXPECT_EQ(expected, 500);
     EXPECT_EQ(kept.size(), 5u);
+}
+
+// The heap in use shrinks while the pairs are taken: each node goes once the walk leaves it.
+TEST(BTreeMapIntoIter, FreesNodesAsItPassesThem) {
+    if (!lumo_test::REAL_MALLOC) GTEST_SKIP() << "the sanitizer's malloc keeps its own books";
+    const usize before = mallinfo2().uordblks;
+    BTreeMap<u64, u64> m;
+    for (u64 k = 0; k < 40000; ++k) EXPECT_TRUE(m.insert(k * 7919 % 40009, k).is_none());
+    const usize full = mallinfo2().uordblks;
+    ASSERT_GT(full, before + 40000 * 16);
+    auto it = std::move(m).into_iter();
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(it.next().is_some());
+    const usize half = mallinfo2().uordblks;
+    EXPECT_LT(half - before, (full - before) * 6 / 10) << "half the pairs taken";
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(it.next_back().is_some());
+    const usize quarter = mallinfo2().uordblks;
+    EXPECT_LT(quarter - before, (full - before) * 35 / 100) << "three quarters taken";
+    while (it.next().is_some()) {
+    }
+    // The C library keeps a few freed blocks of each size cached, counted as in use.
+    EXPECT_LT(mallinfo2().uordblks, before + 8192) << "every node freed";
+}
+
+// A value type that holds maps of itself (the map is declared while the type is incomplete).
+struct Tree {
+    std::string name;
+    BTreeMap<int, Tree> kids;
+};
+
+TEST(BTreeMap, ValuesMayHoldMapsOfTheirOwnType) {
+    Tree root{"root", {}};
+    for (int i = 0; i < 30; ++i) {
+        Tree child{"child " + std::to_string(i), {}};
+        for (int j = 0; j < 20; ++j) (void)child.kids.insert(j, Tree{"leaf", {}});
+        (void)root.kids.insert(i, std::move(child));
+    }
+    Tree copy = root;
+    EXPECT_EQ(copy.kids.get(29)->kids.len(), 20u);
+    EXPECT_EQ(copy.kids.get(3)->name, "child 3");
+    // Replacing a map by one of its own values' maps.
+    root.kids = std::move(root.kids.get_mut(7)->kids);
+    EXPECT_EQ(root.kids.len(), 20u);
+    EXPECT_EQ(root.kids.get(0)->name, "leaf");
 }
 
 TEST_F(LedgerTest, CopiesHaveTheSameShapeAndTheirOwnPairs) {
