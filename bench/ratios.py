@@ -35,6 +35,9 @@ TARGETS = [
     ("Num", r"Write(Hex)?[UI]\d+", "Fmt", 0.8, "one integer, whole call, at most 0.8x fmt::format_to"),
     ("Format", r"ThreeArgs", "Fmt", 0.9, "three-argument format at most 0.9x fmt::format"),
     ("Startup", r"Spawn \[child_cpu_ns\]", "C", 1.2, "process start-up within 1.2x of a C program"),
+    # The ordered map, every size from 1e3 to 1e6 entries.
+    ("BTree", r"(Insert|Lookup|Iterate|Remove)U64", "Std", 0.5, "BTreeMap on u64 keys at least 2x faster than std::map"),
+    ("BTree", r"(Insert|Lookup|Iterate|Remove)(U64|Text)", "Absl", 1.1, "BTreeMap within 1.1x of absl::btree_map"),
 ]
 
 
