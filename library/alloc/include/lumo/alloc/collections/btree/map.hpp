@@ -82,7 +82,7 @@ concept Lookup = !::std::is_same_v<::std::remove_cvref_t<Q>, K> && search::KeyOr
 // Iter<K, V>: the pairs of a map in ascending key order as (const K&, const V&), from both ends;
 // len() is the exact number left. It borrows the map, which must not change meanwhile.
 template <class K, class V>
-class Iter {
+class LUMO_VIEW Iter {
     using N = node::Nodes<K, V>;
     using Nav = navigate::Nav<K, V>;
 
@@ -146,7 +146,7 @@ private:
 
 // IterMut<K, V>: as Iter, with the values mutable: (const K&, V&).
 template <class K, class V>
-class IterMut {
+class LUMO_VIEW IterMut {
     using N = node::Nodes<K, V>;
     using Nav = navigate::Nav<K, V>;
 
@@ -208,7 +208,7 @@ private:
 // Range<K, V>: the pairs whose keys lie within two bounds, in ascending order, from both ends.
 // From BTreeMap::range(); it borrows the map.
 template <class K, class V, bool Mut>
-class RangeIter {
+class LUMO_VIEW RangeIter {
     using N = node::Nodes<K, V>;
     using Nav = navigate::Nav<K, V>;
     using ValueRef = ::std::conditional_t<Mut, V&, const V&>;
@@ -765,7 +765,7 @@ private:
 
 // OccupiedEntry<K, V>: the place of a pair with the sought key. It borrows the map.
 template <class K, class V>
-class OccupiedEntry {
+class LUMO_VIEW OccupiedEntry {
     using N = node::Nodes<K, V>;
 
 public:
@@ -795,7 +795,7 @@ private:
 // VacantEntry<K, V>: a key that the map lacks and the leaf edge where it belongs. It borrows the
 // map; inserting uses it up.
 template <class K, class V>
-class VacantEntry {
+class LUMO_VIEW VacantEntry {
 public:
     const K& key() const { return key_; }
     // into_key(): takes the key back.
@@ -826,10 +826,8 @@ private:
 
 // Entry<K, V>: what BTreeMap::entry() finds: a vacant or an occupied entry.
 template <class K, class V>
-class Entry {
+class LUMO_VIEW Entry {
 public:
-    Entry(VacantEntry<K, V>&& v) : occupied_(false) { ::new (static_cast<void*>(&vacant_)) VacantEntry<K, V>(static_cast<VacantEntry<K, V>&&>(v)); }
-    Entry(OccupiedEntry<K, V> o) : occupied_(true) { ::new (static_cast<void*>(&occupied_entry_)) OccupiedEntry<K, V>(o); }
     Entry(Entry&& o) noexcept : occupied_(o.occupied_) {
         if (occupied_) ::new (static_cast<void*>(&occupied_entry_)) OccupiedEntry<K, V>(o.occupied_entry_);
         else ::new (static_cast<void*>(&vacant_)) VacantEntry<K, V>(static_cast<VacantEntry<K, V>&&>(o.vacant_));
@@ -895,6 +893,12 @@ public:
     }
 
 private:
+    friend class BTreeMap<K, V>;
+    Entry(VacantEntry<K, V>&& v) : occupied_(false) {
+        ::new (static_cast<void*>(&vacant_)) VacantEntry<K, V>(static_cast<VacantEntry<K, V>&&>(v));
+    }
+    Entry(OccupiedEntry<K, V> o) : occupied_(true) { ::new (static_cast<void*>(&occupied_entry_)) OccupiedEntry<K, V>(o); }
+
     bool occupied_;
     union {
         VacantEntry<K, V> vacant_;
@@ -914,7 +918,7 @@ Entry<K, V> BTreeMap<K, V>::entry(K key) {
 // directions and inserts and removes there. It borrows the map, which changes only through it
 // meanwhile. From BTreeMap::lower_bound_mut() and upper_bound_mut().
 template <class K, class V>
-class CursorMut {
+class LUMO_VIEW CursorMut {
     using N = node::Nodes<K, V>;
     using Nav = navigate::Nav<K, V>;
 
