@@ -3,8 +3,8 @@
 // bytes) and on a map of tracked objects (moved by their move constructors, each knowing its own
 // address), whose objects must all be gone, each dropped once, when the map is.
 //
-// Input: a sequence of operations, each an opcode byte followed by its operands; keys are 12
-// bits (two bytes), so that keys collide and trees grow several levels deep.
+// Input: a sequence of operations, each an opcode byte followed by its operands; keys are 10
+// bits (two bytes), so that keys collide and trees still grow three levels deep.
 #include <lumo/alloc/collections/btree/map.hpp>
 
 #include <cstdint>
@@ -69,7 +69,7 @@ struct Reader {
         --n;
         return *p++;
     }
-    int key() { return (byte() | (byte() << 8)) & 0xFFF; }
+    int key() { return (byte() | (byte() << 8)) & 0x3FF; }
 };
 
 int value_of(int v) { return v; }
@@ -316,7 +316,7 @@ struct Run {
                 // A run of keys in order from k: deep trees from short inputs.
                 int count = in.byte() % 64;
                 for (int i = 0; i < count; ++i) {
-                    int key = (k + i) & 0xFFF;
+                    int key = (k + i) & 0x3FF;
                     auto it = ref.find(key);
                     bool had = it != ref.end();
                     int old = had ? it->second : 0;
