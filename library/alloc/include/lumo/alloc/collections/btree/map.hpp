@@ -33,6 +33,7 @@
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
+#include <lumo/core/result/result.hpp>
 #include <lumo/core/str/str.hpp>
 
 #include <concepts>
