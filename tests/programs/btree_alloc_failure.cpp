@@ -1,9 +1,10 @@
 // Makes node allocations of a BTreeMap fail and checks that the map is as it was. malloc is
 // interposed: once armed, the n-th request of a node's size returns null. The allocation-error
-// hook then jumps back here (the process would otherwise abort), and the map's shape, contents
-// and invariants are compared with a copy taken before. Prints "checked N failures" and exits 0,
-// or names the first difference and exits 1. Under a sanitizer that owns malloc it prints
-// "LUMO-SKIP".
+// hook, which must receive that request's size, then jumps back here (the process would
+// otherwise abort), and the map's shape, contents and invariants are compared with a
+// fingerprint taken before. Covers the first insertion, insertions that split up to the root,
+// and copies of the map. Prints "checked N failures" and exits 0, or names the first difference
+// and exits 1. Under a sanitizer that owns malloc it prints "LUMO-SKIP".
 #include <lumo/alloc/collections/btree/map.hpp>
 #include <lumo/std/alloc/alloc.hpp>
 
@@ -32,6 +33,9 @@ constexpr size_t INTERNAL = sizeof(bt::node::InternalNode<u64, u64>);
 // Node requests to let through before one fails; negative: none fails.
 int countdown = -1;
 int failures_seen = 0;
+// The size of the request that was refused, and the size the hook was told of.
+size_t refused_size = 0;
+size_t reported_size = 0;
 sigjmp_buf back;
 
 // fingerprint(): a hash of every node's address, parent link, length and keys, in order: equal
@@ -54,8 +58,9 @@ u64 fingerprint(const Map& m) {
     return fingerprint_of(r.node, r.height, mix(0xcbf29ce484222325ULL, r.height));
 }
 
-void on_alloc_error(lumo::core::alloc::Layout) {
+void on_alloc_error(lumo::core::alloc::Layout layout) {
     ++failures_seen;
+    reported_size = layout.size();
     siglongjmp(back, 1);
 }
 
@@ -69,7 +74,10 @@ Map map;
 }  // namespace
 
 extern "C" void* malloc(size_t n) {
-    if (countdown >= 0 && (n == LEAF || n == INTERNAL) && countdown-- == 0) return nullptr;
+    if (countdown >= 0 && (n == LEAF || n == INTERNAL) && countdown-- == 0) {
+        refused_size = n;
+        return nullptr;
+    }
     return __libc_malloc(n);
 }
 
@@ -102,6 +110,7 @@ int main() {
         }
         countdown = -1;
         if (armed) {
+            if (reported_size != refused_size) fail("the hook was told another size", round);
             if (fingerprint(map) != before) fail("the nodes changed", round);
             if (map.len() != len) fail("the length changed", round);
         }
@@ -110,6 +119,28 @@ int main() {
             if (!broken.is_empty()) fail(std::string(broken.data(), broken.len()).c_str(), round);
         }
     }
+    // Copies: a node request anywhere in the copy fails. The half-built copy is left behind
+    // (the default handler would have ended the process); the source must be untouched.
+    const u64 source = fingerprint(map);
+    int copies_failed = 0;
+    for (int n = 0; n < 400; n += 7) {
+        static volatile bool armed;
+        armed = true;
+        countdown = n;
+        if (sigsetjmp(back, 1) == 0) {
+            Map copy(map);
+            armed = false;
+            countdown = -1;
+            if (copy.len() != map.len()) fail("a copy lost pairs", n);
+        }
+        countdown = -1;
+        if (armed) {
+            ++copies_failed;
+            if (reported_size != refused_size) fail("the hook was told another size", n);
+        }
+        if (fingerprint(map) != source) fail("a failed copy changed its source", n);
+    }
+    if (copies_failed == 0) fail("no copy failed", 0);
     if (failures_seen < 100) fail("too few node allocations failed", failures_seen);
     printf("checked %d failures, %zu pairs, height %zu\n", failures_seen, map.len(),
            bt::detail::Inspect<u64, u64>::root(map).height);
