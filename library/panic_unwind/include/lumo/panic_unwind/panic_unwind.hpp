@@ -24,6 +24,14 @@ struct RawPayload {
 
 }  // namespace lumo::panic_unwind
 
+// Every catch_unwind calls __lumo_try on its normal path: through the GOT, without the PLT's
+// extra jump (GCC; clang has no such attribute).
+#if defined(__clang__)
+#define LUMO_TRY_NOPLT
+#else
+#define LUMO_TRY_NOPLT [[gnu::noplt]]
+#endif
+
 namespace __lumoc {
 extern "C" {
 
@@ -45,7 +53,7 @@ LUMO_API ::lumo::panic_unwind::RawPayload __lumo_panic_cleanup(::lumo::u8* excep
 // exception) runs with the exception and __lumo_try returns 1; otherwise it returns 0. Any
 // exception is caught, foreign ones included; catch_fn tells them apart. An exception that
 // leaves catch_fn is not caught again (it finds no handler, so it aborts).
-LUMO_API int __lumo_try(void (*fn)(::lumo::u8* data), ::lumo::u8* data,
+LUMO_API LUMO_TRY_NOPLT int __lumo_try(void (*fn)(::lumo::u8* data), ::lumo::u8* data,
                         void (*catch_fn)(::lumo::u8* data, ::lumo::u8* exception));
 
 }  // extern "C"

@@ -24,18 +24,18 @@ namespace detail {
 template <class F, class R>
 struct CatchFrame {
     ::std::remove_reference_t<F>* f;
-    panic_unwind::RawPayload payload;
+    panic_unwind::RawPayload payload;  // written by the catch path only
     union {
         R value;
     };
-    CatchFrame(::std::remove_reference_t<F>* fn) : f(fn), payload{} {}
+    CatchFrame(::std::remove_reference_t<F>* fn) : f(fn) {}
     ~CatchFrame() {}
 };
 template <class F>
 struct CatchFrame<F, void> {
     ::std::remove_reference_t<F>* f;
     panic_unwind::RawPayload payload;
-    CatchFrame(::std::remove_reference_t<F>* fn) : f(fn), payload{} {}
+    CatchFrame(::std::remove_reference_t<F>* fn) : f(fn) {}
 };
 
 template <class F, class R>
