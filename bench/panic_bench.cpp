@@ -1,5 +1,6 @@
 // Catching panics. A closure that does not panic, under catch_unwind against the same closure
-// called directly. A panic raised at the bottom of N program frames (each with a destructor to
+// called directly: one that checksums 16 words, and one that makes a single short call (the
+// fixed cost of the catch, no target). A panic raised at the bottom of N program frames (each with a destructor to
 // run) and caught above them, against a C++ throw of an int caught by `catch (int)` over the
 // same N frames.
 #include <lumo/alloc/boxed/boxed.hpp>
@@ -42,6 +43,27 @@ void BM_Panic_CatchNoPanic_Direct(benchmark::State& state) {
     std::uint32_t seed = 1;
     for (auto _ : state) {
         auto f = [&] { return checksum(words, seed); };
+        seed = f();
+    }
+    sink = seed;
+}
+
+// The fixed cost: a closure whose own work is one short call.
+[[gnu::noinline]] std::uint32_t next(std::uint32_t s) { return s * 3 + 1; }
+
+void BM_Panic_CatchShort_Lumo(benchmark::State& state) {
+    std::uint32_t seed = 1;
+    for (auto _ : state) {
+        auto r = catch_unwind([&] { return next(seed); });
+        seed = r.value_unchecked();
+    }
+    sink = seed;
+}
+
+void BM_Panic_CatchShort_Direct(benchmark::State& state) {
+    std::uint32_t seed = 1;
+    for (auto _ : state) {
+        auto f = [&] { return next(seed); };
         seed = f();
     }
     sink = seed;
@@ -101,6 +123,8 @@ void BM_Panic_Unwind_Cxx(benchmark::State& state) {
 
 BENCHMARK(BM_Panic_CatchNoPanic_Lumo);
 BENCHMARK(BM_Panic_CatchNoPanic_Direct);
+BENCHMARK(BM_Panic_CatchShort_Lumo);
+BENCHMARK(BM_Panic_CatchShort_Direct);
 BENCHMARK(BM_Panic_Unwind_Lumo)->Arg(1)->Arg(8)->Arg(32);
 BENCHMARK(BM_Panic_Unwind_Cxx)->Arg(1)->Arg(8)->Arg(32);
 

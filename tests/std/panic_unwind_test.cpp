@@ -176,14 +176,19 @@ struct Marker {
 
 TEST(CatchUnwind, CxxThrowReachingItAborts) {
     auto r = lumo_test::run_child([] {
-        auto res = catch_unwind([] { throw Marker("thrown object destroyed\n"); });
+        auto res = catch_unwind([] {
+            Marker local("frame destructor ran\n");
+            throw Marker("thrown object destroyed\n");
+        });
         (void)res;
         std::fputs("catch_unwind returned\n", stderr);
     });
     EXPECT_TRUE(r.signaled());
     EXPECT_EQ(r.signal(), SIGABRT);
     // The C++ runtime got its object back before the abort.
-    EXPECT_EQ(r.err, "thrown object destroyed\nfatal runtime error: Lumo cannot catch foreign exceptions, aborting\n");
+    EXPECT_EQ(r.err,
+              "frame destructor ran\nthrown object destroyed\n"
+              "fatal runtime error: Lumo cannot catch foreign exceptions, aborting\n");
 }
 
 TEST(CatchUnwind, CxxCatchAllSwallowingAPanicAborts) {

@@ -233,6 +233,19 @@ TEST_F(PhasesTest, ForcedUnwindPassesFiltersAndRunsCleanups) {
     EXPECT_GE(f.frames, 4);
 }
 
+// The decision does not depend on the exception's class: a C++ exception runs the cleanup of
+// a frame under this personality and reaches its own catch intact.
+TEST_F(PhasesTest, ForeignExceptionRunsCleanupsOnItsWay) {
+    int got = 0;
+    try {
+        (void)lumo_test_frame_cleanup([](void*) { throw 42; }, nullptr);
+    } catch (int v) {
+        got = v;
+    }
+    EXPECT_EQ(got, 42);
+    EXPECT_EQ(landed[0], 1);
+}
+
 // The same through the library's raise: its code reaches the fatal report.
 TEST(StartPanic, ReportsTheCodeWhenTheSearchFails) {
     auto r = lumo_test::run_child([] {
