@@ -104,7 +104,7 @@ std::optional<EHAction> find_at(const std::vector<u8>& lsda, usize ip, Frame& fr
     alignas(16) static u8 buf[4096];
     EXPECT_LE(lsda.size() + shift, sizeof buf);
     std::memset(buf, 0xCC, sizeof buf);
-    std::memcpy(buf + shift, lsda.data(), lsda.size());
+    if (!lsda.empty()) std::memcpy(buf + shift, lsda.data(), lsda.size());
     if (where != nullptr) *where = buf + shift;
     eh::EHContext ctx{ip, frame.func_start, &frame, &Frame::text_base, &Frame::data_base, &Frame::load};
     auto r = eh::find_eh_action(buf + shift, lsda.size(), ctx);
@@ -325,7 +325,7 @@ TEST(LsdaReader, CallSiteEncodingWithApplicationBits) {
 TEST(LsdaReader, CallSiteFormatsWithoutReadingAreMalformed) {
     for (u8 format : {0x05, 0x06, 0x07, 0x08, 0x0D, 0x0E, 0x0F}) {
         Bytes cs;
-        cs.fixed(0, 16).uleb(0);
+        cs.fixed(0, 8).fixed(0, 8).uleb(0);
         EXPECT_FALSE(find_at(header(format, cs).b, FUNC + 1).has_value()) << int(format);
         // Nothing is read in an empty table.
         EXPECT_EQ(show(find_at(header(format, Bytes()).b, FUNC + 1)), show(terminate())) << int(format);
