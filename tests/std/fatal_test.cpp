@@ -111,10 +111,8 @@ TEST(Abort, EndsWithSigabrtAndWritesNothing) {
         {"__lumo_abort", [] { __lumoc::__lumo_abort(); }},
     };
     for (const auto& c : cases) {
-        // Named copies: clang 14 cannot capture structured bindings.
         const char* name = c.first;
-        const std::function<void()>& fn = c.second;
-        lumo_test::ChildResult r = lumo_test::run_child([&] { with_buffered_stdout(fn); });
+        lumo_test::ChildResult r = lumo_test::run_child([&] { with_buffered_stdout(c.second); });
         ASSERT_TRUE(r.signaled()) << name;
         EXPECT_EQ(r.signal(), SIGABRT) << name;
         EXPECT_EQ(r.out, "") << name;
