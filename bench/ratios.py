@@ -62,6 +62,8 @@ TARGETS = [
     ("Sync", r"MutexContended", "Std", 1.0, "contended mutex throughput at least that of std::mutex"),
     ("Io", r"Error(FromOsCode|FromKind|Kind)", "Std", 1.0, "io::Error creation and kind() no slower than std::error_code"),
     ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
+    ("Panic", r"CatchNoPanic", "Direct", 1.05, "catch_unwind of a closure that does not panic within 1.05x of a direct call"),
+    ("Panic", r"Unwind", "Cxx", 1.0, "a panic caught over N frames no slower than a C++ throw/catch over the same frames"),
     ("Time", r"InstantNow", "ClockGettime", 1.05, "Instant::now within 1.05x of a bare clock_gettime"),
     ("Path", r"Components(Back)?|Join", "Std", 0.5, "path component iteration and join at least 2x std::filesystem::path"),
     ("Net", r"Parse(V4|V6)", "Inet", 0.5, "address parsing at least 2x inet_pton"),
