@@ -177,3 +177,17 @@ TEST(ThreadLocal, NoPthreadKeyUntilSomethingNeedsIt) {
         EXPECT_EQ(r.out, out) << scenario;
     }
 }
+
+namespace {
+int reenter();
+thread_local constinit thread::LocalKey<int, &reenter> REENTRANT;
+int reenter() {
+    return REENTRANT.with([](int& v) { return v; });
+}
+}  // namespace
+
+TEST(ThreadLocal, AnAccessFromItsOwnInitialiserPanics) {
+    auto msg = lumo_test::panic_message([] { in_thread([] { (void)REENTRANT.with([](int& v) { return v; }); }); });
+    ASSERT_TRUE(msg.has_value());
+    EXPECT_EQ(*msg, "thread local value accessed while it was being initialized");
+}

@@ -29,8 +29,9 @@ struct AccessError {
 // destruction: AccessError" at `loc`.
 [[noreturn]] LUMO_API void panic_access_error(const core::panic::Location& loc = core::panic::Location::caller());
 
-// LocalKey<T, Init>: a value per thread, made by Init() (T() without one) on the thread's first
-// access and destroyed when the thread exits, newest first. Declare it
+// LocalKey<T, Init>: a value per thread, made in place by Init() (T() without one) on the
+// thread's first access and destroyed when the thread exits, newest first; an access from
+// inside Init() panics. Declare it
 // `thread_local constinit`; accessing it from a destructor that runs after its own fails.
 template <class T, T (*Init)() = nullptr>
 class LocalKey {
@@ -42,7 +43,7 @@ public:
     // try_with(): f(value) on this thread's value; AccessError after it was destroyed.
     template <class F>
     auto try_with(F&& f) -> core::result::Result<::std::invoke_result_t<F, T&>, AccessError> {
-        T* v = storage_.get_or_init(&make);
+        T* v = storage_.get_or_init(&make, LUMO_HERE);
         if (v == nullptr) return core::result::Err(AccessError{});
         if constexpr (::std::is_void_v<::std::invoke_result_t<F, T&>>) {
             static_cast<F&&>(f)(*v);
@@ -55,7 +56,7 @@ public:
     // the caller.
     template <class F>
     decltype(auto) with(F&& f, const core::panic::Location& loc = core::panic::Location::caller()) {
-        T* v = storage_.get_or_init(&make);
+        T* v = storage_.get_or_init(&make, loc);
         if (v == nullptr) [[unlikely]]
             panic_access_error(loc);
         return static_cast<F&&>(f)(*v);

@@ -9,7 +9,10 @@
 
 #include <lumo/core/config.hpp>
 
+#include <lumo/core/panic/location.hpp>
+#include <lumo/core/panicking.hpp>
 #include <lumo/core/primitive.hpp>
+#include <lumo/core/str/str_type.hpp>
 #include <lumo/std/rt/fatal.hpp>
 #include <lumo/std/sys/thread_local_/destructors.hpp>
 
@@ -23,6 +26,7 @@ enum class State : u8 {
     Alive = 0,         // registered, the value may be used
     Unregistered = 1,  // the byte of the initial TLS image: nothing registered, no value yet
     Destroyed = 2,     // the destructor ran; final for this thread
+    Initializing = 3,  // the first access is making the value
 };
 
 template <class T>
@@ -32,14 +36,14 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    // get_or_init(): the value, registering its destructor (and making it with init()) on
-    // the thread's first access; null once it was destroyed. A re-entrant first access from
-    // inside init() keeps the value the inner access made.
+    // get_or_init(): the value, made in place by init() and its destructor registered on the
+    // thread's first access; null once it was destroyed. An access from inside init() itself
+    // panics: the value does not exist yet.
     template <class Init>
-    T* get_or_init(Init&& init) {
+    T* get_or_init(Init&& init, const core::panic::Location& loc = core::panic::Location::caller()) {
         if (state_ == State::Alive) [[likely]]
             return value();
-        return initialize(init);
+        return initialize(init, loc);
     }
     // state(): the state byte now.
     State state() const { return state_; }
@@ -62,15 +66,23 @@ public:
 
 private:
     template <class Init>
-    [[gnu::noinline]] T* initialize(Init& init) {
+    [[gnu::noinline]] T* initialize(Init& init, const core::panic::Location& loc) {
         if (state_ == State::Destroyed) return nullptr;
-        T made = init();
-        if (state_ == State::Unregistered) {
-            ::new (static_cast<void*>(bytes_)) T(static_cast<T&&>(made));
-            destructors::linux_like::register_(this, &Storage::destroy);
-            state_ = State::Alive;
-        }
-        return state_ == State::Alive ? value() : nullptr;
+        if (state_ == State::Initializing) [[unlikely]]
+            core::panicking::panic(core::str::Str("thread local value accessed while it was being initialized"), loc);
+        state_ = State::Initializing;
+        // Restores the unregistered state when init() panics, so a later access tries again.
+        struct Reset {
+            State* state;
+            ~Reset() {
+                if (state != nullptr) *state = State::Unregistered;
+            }
+        } reset{&state_};
+        ::new (static_cast<void*>(bytes_)) T(init());
+        reset.state = nullptr;
+        destructors::linux_like::register_(this, &Storage::destroy);
+        state_ = State::Alive;
+        return value();
     }
     T* value() { return ::std::launder(reinterpret_cast<T*>(bytes_)); }
 

@@ -1,0 +1,60 @@
+// Spawn hook lists: shared, immutable chains of nodes, one list per thread.
+#include <lumo/alloc/alloc/alloc.hpp>
+#include <lumo/std/thread/spawnhook.hpp>
+
+#include <new>
+
+namespace lumo::inline LUMO_ABI::std::thread::spawnhook {
+
+using core::alloc::Layout;
+using core::sync::atomic::Ordering;
+using sys::thread_local_::native::eager::Storage;
+
+namespace SPAWN_HOOKS {
+constinit thread_local Storage<SpawnHooks> __LUMO_STD_INTERNAL_VAL;
+}  // namespace SPAWN_HOOKS
+
+namespace {
+SpawnHooks empty() { return SpawnHooks(); }
+SpawnHooks* hooks() { return SPAWN_HOOKS::__LUMO_STD_INTERNAL_VAL.get_or_init(&empty, LUMO_HERE); }
+}  // namespace
+
+void SpawnHooks::release_chain(SpawnHook* node) {
+    // A loop, not recursion: a long chain must not exhaust the stack.
+    while (node != nullptr && node->refs.fetch_sub(1, Ordering::Release) == 1) {
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        SpawnHook* next = node->next;
+        node->vtable->drop(node->data);
+        ::lumo::alloc::alloc::dealloc(reinterpret_cast<u8*>(node), Layout::new_<SpawnHook>());
+        node = next;
+    }
+}
+
+void add_spawn_hook_erased(void* data, const SpawnHook::VTable* vtable) {
+    SpawnHooks* list = hooks();
+    u8* p = ::lumo::alloc::alloc::alloc(Layout::new_<SpawnHook>());
+    if (p == nullptr) ::lumo::alloc::alloc::handle_alloc_error(Layout::new_<SpawnHook>());
+    // An exiting thread whose list is gone keeps no hooks: the node goes at once.
+    SpawnHook* node = ::new (static_cast<void*>(p)) SpawnHook{core::sync::atomic::AtomicUsize(1), list != nullptr ? list->take() : nullptr, data, vtable};
+    if (list != nullptr) {
+        *list = SpawnHooks(node);
+    } else {
+        SpawnHooks gone(node);
+    }
+}
+
+ChildSpawnHooks run_spawn_hooks(const Thread& thread) {
+    SpawnHooks* list = hooks();
+    SpawnHooks inherited = list != nullptr ? *list : SpawnHooks();
+    ::lumo::alloc::vec::Vec<BoxFnOnce> to_run = ::lumo::alloc::vec::Vec<BoxFnOnce>::with_capacity(4, LUMO_HERE);
+    for (SpawnHook* n = inherited.first(); n != nullptr; n = n->next) to_run.push(n->vtable->call(n->data, thread), LUMO_HERE);
+    return ChildSpawnHooks(static_cast<SpawnHooks&&>(inherited), static_cast<::lumo::alloc::vec::Vec<BoxFnOnce>&&>(to_run));
+}
+
+void ChildSpawnHooks::inherit_and_run() && {
+    if (SpawnHooks* list = hooks()) *list = static_cast<SpawnHooks&&>(hooks_);
+    ::lumo::alloc::vec::Vec<BoxFnOnce> run = static_cast<::lumo::alloc::vec::Vec<BoxFnOnce>&&>(to_run_);
+    for (BoxFnOnce& f : run) static_cast<BoxFnOnce&&>(f).call_once();
+}
+
+}  // namespace lumo::std::thread::spawnhook
