@@ -168,7 +168,9 @@ TEST(ThreadLocal, NoPthreadKeyUntilSomethingNeedsIt) {
         {"local-key", "keys 0 1\n"},  // through the C library's list: no key either
         {"list", "keys 0 2\n"},     // the library's own list needs the guard key
     };
-    for (const auto& [scenario, out] : cases) {
+    for (const auto& c : cases) {
+        const char* scenario = c.first;
+        const char* out = c.second;
         lumo_test::ChildResult r = lumo_test::run_child([&] {
             execl(probe.c_str(), probe.c_str(), scenario, static_cast<char*>(nullptr));
             _exit(127);
