@@ -1,7 +1,8 @@
-// Uses the library's thread-locals as the argument says, on a second thread, then makes two
-// pthread keys of its own and prints their numbers, which tells whether the library made one:
+// Uses the library's thread-locals as the argument says, on a second thread, then tells whether
+// the library made a pthread key meanwhile: the program's own keys made before and after are
+// then not the same consecutive numbers (the runtime of a sanitizer may hold keys of its own).
 //
-//   tls_keys nothing | local-key | list
+//   tls_keys nothing | local-key | list   ->   "no library key" or "library key"
 #include <lumo/std/sys/thread_local_/destructors.hpp>
 #include <lumo/std/thread/local.hpp>
 
@@ -26,10 +27,14 @@ void* body(void* arg) {
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
+    pthread_key_t baseline;
+    if (pthread_key_create(&baseline, nullptr) != 0 || pthread_key_delete(baseline) != 0) return 4;
     pthread_t t;
     if (pthread_create(&t, nullptr, &body, argv[1]) != 0 || pthread_join(t, nullptr) != 0) return 3;
     pthread_key_t first, second;
     if (pthread_key_create(&first, nullptr) != 0 || pthread_key_create(&second, nullptr) != 0) return 4;
-    printf("keys %u %u\n", static_cast<unsigned>(first), static_cast<unsigned>(second));
+    // The library never keeps key 0 (it takes another and gives 0 back), so with a library key
+    // the program's two keys are not baseline and baseline + 1.
+    puts(first == baseline && second == baseline + 1 ? "no library key" : "library key");
     return 0;
 }

@@ -158,15 +158,13 @@ TEST(ThreadLocal, TheCLibrarysDestructorsRunBeforeTheList) {
     EXPECT_EQ(take_log(), (std::vector<std::string>{"drop a", "listed 7"}));
 }
 
-// A process creates the guard key only when something needs it. The library's key is never 0
-// (the first key it gets, 0, is given back), so the program's next two keys are 0 and 1, or 0
-// and 2 when the library holds key 1.
+// A process creates the guard key only when something needs it.
 TEST(ThreadLocal, NoPthreadKeyUntilSomethingNeedsIt) {
     const std::string probe = LUMO_TEST_PROGRAMS_DIR "/tls_keys";
     const std::pair<const char*, const char*> cases[] = {
-        {"nothing", "keys 0 1\n"},
-        {"local-key", "keys 0 1\n"},  // through the C library's list: no key either
-        {"list", "keys 0 2\n"},     // the library's own list needs the guard key
+        {"nothing", "no library key\n"},
+        {"local-key", "no library key\n"},  // through the C library's list: no key either
+        {"list", "library key\n"},   // the library's own list needs the guard key
     };
     for (const auto& c : cases) {
         const char* scenario = c.first;

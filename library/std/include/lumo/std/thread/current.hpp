@@ -54,11 +54,11 @@ inline ThreadId current_id() {
 // current(): a new reference to the calling thread's handle, made on first use (one TLS load
 // and one atomic increment once it exists). Panics at the caller on an exiting thread whose
 // handle was already released; destructors of thread-locals run before that and may call it.
-inline Thread current(const core::panic::Location& loc = core::panic::Location::caller()) {
+inline Thread current(core::panic::CallSite where = core::panic::CallSite()) {
     usize slot = current_::CURRENT;
     if (slot > current_::DESTROYED) [[likely]]
         return Thread::clone_from_raw(reinterpret_cast<const void*>(slot));
-    return current_::init_current(slot, loc);
+    return current_::init_current(slot, where.location());
 }
 
 // current_or_unnamed(): current(), except that an exiting thread whose handle is gone gets a

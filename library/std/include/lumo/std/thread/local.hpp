@@ -55,14 +55,20 @@ public:
     // with(): f(value); after the value was destroyed, panics through panic_access_error() at
     // the caller.
     template <class F>
-    decltype(auto) with(F&& f, const core::panic::Location& loc = core::panic::Location::caller()) {
-        T* v = storage_.get_or_init(&make, loc);
-        if (v == nullptr) [[unlikely]]
-            panic_access_error(loc);
-        return static_cast<F&&>(f)(*v);
+    decltype(auto) with(F&& f, core::panic::CallSite where = core::panic::CallSite()) {
+        // The live value straight from its TLS slot: one byte test, no pointer kept.
+        if (storage_.state() == sys::thread_local_::native::eager::State::Alive) [[likely]]
+            return static_cast<F&&>(f)(*storage_.value_unchecked());
+        return with_slow(f, where);
     }
 
 private:
+    template <class F>
+    [[gnu::noinline]] decltype(auto) with_slow(F& f, core::panic::CallSite where) {
+        T* v = storage_.get_or_init(&make, where);
+        if (v == nullptr) panic_access_error(where.location());
+        return static_cast<F&&>(f)(*v);
+    }
     static T make() {
         if constexpr (Init == nullptr) {
             return T();

@@ -40,13 +40,15 @@ public:
     // thread's first access; null once it was destroyed. An access from inside init() itself
     // panics: the value does not exist yet.
     template <class Init>
-    T* get_or_init(Init&& init, const core::panic::Location& loc = core::panic::Location::caller()) {
+    T* get_or_init(Init&& init, core::panic::CallSite where = core::panic::CallSite()) {
         if (state_ == State::Alive) [[likely]]
             return value();
-        return initialize(init, loc);
+        return initialize(init, where);
     }
     // state(): the state byte now.
     State state() const { return state_; }
+    // value_unchecked(): the value; the state is Alive.
+    T* value_unchecked() { return value(); }
 
     // destroy(): the destructor registered for the storage at `object`: marks it destroyed
     // first (so the value's own destructor sees it as gone), then destroys the value. The value's
@@ -65,11 +67,13 @@ public:
     }
 
 private:
+    T* value() { return ::std::launder(reinterpret_cast<T*>(bytes_)); }
+
     template <class Init>
-    [[gnu::noinline]] T* initialize(Init& init, const core::panic::Location& loc) {
+    [[gnu::noinline]] T* initialize(Init& init, core::panic::CallSite where) {
         if (state_ == State::Destroyed) return nullptr;
         if (state_ == State::Initializing) [[unlikely]]
-            core::panicking::panic(core::str::Str("thread local value accessed while it was being initialized"), loc);
+            core::panicking::panic(core::str::Str("thread local value accessed while it was being initialized"), where.location());
         state_ = State::Initializing;
         // Restores the unregistered state when init() panics, so a later access tries again.
         struct Reset {
@@ -84,7 +88,6 @@ private:
         state_ = State::Alive;
         return value();
     }
-    T* value() { return ::std::launder(reinterpret_cast<T*>(bytes_)); }
 
     alignas(T) u8 bytes_[sizeof(T)] = {};
     State state_ = State::Unregistered;
