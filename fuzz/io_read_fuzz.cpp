@@ -190,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (got.is_ok() != (want <= src.size())) fail("read_exact succeeded or failed wrongly");
         if (got.is_err() && got.unwrap_err().kind() != io::ErrorKind::UnexpectedEof) fail("read_exact's error");
         usize n = std::min(want, src.size());
-        if (std::memcmp(buf.data(), src.data(), n) != 0) fail("read_exact's bytes");
+        // Empty vectors may have null data, which memcmp must not see even for 0 bytes.
+        if (n != 0 && std::memcmp(buf.data(), src.data(), n) != 0) fail("read_exact's bytes");
     }
     // read_to_string: all or nothing.
     {
