@@ -155,6 +155,22 @@ TEST(Thread, NamesShowInFullAndCutTo15BytesInTheKernel) {
     }
 }
 
+TEST(Thread, DroppingTheJoinHandleDetachesTheThread) {
+    std::atomic<bool> go{false};
+    std::atomic<bool> finished{false};
+    thread::Thread t = [&] {
+        auto h = thread::spawn([&] {
+            while (!go) thread::park();
+            finished = true;
+        });
+        return h.thread();
+    }();
+    go = true;
+    t.unpark();
+    for (int i = 0; i < 5000 && !finished; ++i) thread::sleep_ms(1);
+    EXPECT_TRUE(finished.load());
+}
+
 TEST(Thread, MainForeignAndUnnamedThreadNames) {
     lumo_test::ChildResult r = probe("names");
     ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.err;
@@ -257,6 +273,20 @@ TEST(Park, UnparkWakesAParkedThread) {
     stage = 2;
     h.thread().unpark();
     EXPECT_EQ(std::move(h).join().unwrap(), 7);
+}
+
+TEST(Park, ATimeoutTooLongForTheClockWaitsUntilUnparked) {
+    // now + Duration::MAX overflows the deadline: the wait has none, and unpark ends it.
+    std::atomic<int> stage{0};
+    auto h = thread::spawn([&] {
+        stage = 1;
+        while (stage != 2) thread::park_timeout(Duration::MAX);
+    });
+    while (stage != 1) thread::yield_now();
+    thread::sleep_ms(20);
+    stage = 2;
+    h.thread().unpark();
+    EXPECT_TRUE(std::move(h).join().is_ok());
 }
 
 TEST(Sleep, ZeroMakesNoSystemCall) {
