@@ -46,13 +46,20 @@ void add_spawn_hook_erased(void* data, const SpawnHook::VTable* vtable) {
 ChildSpawnHooks run_spawn_hooks(const Thread& thread) {
     SpawnHooks* list = hooks();
     SpawnHooks inherited = list != nullptr ? *list : SpawnHooks();
-    ::lumo::alloc::vec::Vec<BoxFnOnce> to_run = ::lumo::alloc::vec::Vec<BoxFnOnce>::with_capacity(4, LUMO_HERE);
+    // Room for 4 once there is a hook at all: a thread without hooks allocates nothing here.
+    ::lumo::alloc::vec::Vec<BoxFnOnce> to_run;
+    if (inherited.first() != nullptr) to_run = ::lumo::alloc::vec::Vec<BoxFnOnce>::with_capacity(4, LUMO_HERE);
     for (SpawnHook* n = inherited.first(); n != nullptr; n = n->next) to_run.push(n->vtable->call(n->data, thread), LUMO_HERE);
     return ChildSpawnHooks(static_cast<SpawnHooks&&>(inherited), static_cast<::lumo::alloc::vec::Vec<BoxFnOnce>&&>(to_run));
 }
 
 void ChildSpawnHooks::inherit_and_run() && {
-    if (SpawnHooks* list = hooks()) *list = static_cast<SpawnHooks&&>(hooks_);
+    // An empty list in a slot never used is what the slot holds already: storing it would only
+    // register the slot's destructor.
+    if (hooks_.first() != nullptr ||
+        SPAWN_HOOKS::__LUMO_STD_INTERNAL_VAL.state() != sys::thread_local_::native::eager::State::Unregistered) {
+        if (SpawnHooks* list = hooks()) *list = static_cast<SpawnHooks&&>(hooks_);
+    }
     ::lumo::alloc::vec::Vec<BoxFnOnce> run = static_cast<::lumo::alloc::vec::Vec<BoxFnOnce>&&>(to_run_);
     for (BoxFnOnce& f : run) static_cast<BoxFnOnce&&>(f).call_once();
 }
