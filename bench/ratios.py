@@ -58,6 +58,7 @@ TARGETS = [
      "demangling at least 2x llvm::itaniumDemangle per byte of output"),
     ("Io", r"Error(FromOsCode|FromKind|Kind)", "Std", 1.0, "io::Error creation and kind() no slower than std::error_code"),
     ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
+    ("Thread", r"SpawnJoin", "Std", 1.1, "thread spawn and join within 1.1x of std::thread"),
 ]
 
 
