@@ -402,3 +402,27 @@ TEST(CurrentThread, UsableInThreadLocalDestructorsAndReleasedLast) {
                                               "data has been destroyed"));
     EXPECT_TRUE(msg.signaled());
 }
+
+namespace {
+// Registered before the thread's hook list, so destroyed after it: spawning from here finds
+// the list gone and runs no hook.
+struct SpawnsWhenDropped {
+    ~SpawnsWhenDropped() {
+        thread::spawn([] { hook_note("spawned from a destructor"); }).join().unwrap();
+    }
+};
+thread_local constinit thread::LocalKey<SpawnsWhenDropped> SPAWNS_WHEN_DROPPED;
+}  // namespace
+
+TEST(SpawnHooks, ASpawnAfterTheListWasDestroyedRunsNoHook) {
+    hook_log.clear();
+    std::thread([] {
+        SPAWNS_WHEN_DROPPED.with([](SpawnsWhenDropped&) {});
+        thread::add_spawn_hook([](const thread::Thread&) {
+            hook_note("hook");
+            return [] {};
+        });
+        thread::spawn([] {}).join().unwrap();
+    }).join();
+    EXPECT_EQ(hook_log, (std::vector<std::string>{"hook", "spawned from a destructor"}));
+}

@@ -86,6 +86,8 @@ private:
     ::lumo::alloc::sync::Arc<lifecycle::Packet<T>> packet_;
 };
 
+namespace builder {
+
 class Builder {
 public:
     Builder() = default;
@@ -151,6 +153,10 @@ private:
     core::option::Option<usize> stack_size_;
     bool no_hooks_ = false;
 };
+
+}  // namespace builder
+
+using builder::Builder;
 
 // spawn(): Builder().spawn(f), panicking with "failed to spawn thread: {error:?}" when the OS
 // refuses.
