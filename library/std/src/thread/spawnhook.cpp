@@ -22,7 +22,7 @@ SpawnHooks* hooks() { return SPAWN_HOOKS::__LUMO_STD_INTERNAL_VAL.get_or_init(&e
 void SpawnHooks::release_chain(SpawnHook* node) {
     // A loop, not recursion: a long chain must not exhaust the stack.
     while (node != nullptr && node->refs.fetch_sub(1, Ordering::Release) == 1) {
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        (void)node->refs.load(Ordering::Acquire);  // see the other owners' last uses
         SpawnHook* next = node->next;
         node->vtable->drop(node->data);
         ::lumo::alloc::alloc::dealloc(reinterpret_cast<u8*>(node), Layout::new_<SpawnHook>());

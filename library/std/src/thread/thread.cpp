@@ -69,8 +69,10 @@ u64 gettid() {
 }
 
 void Thread::drop_slow(u8* data) {
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
     Block* b = reinterpret_cast<Block*>(data - HEADER);
+    // Every other owner's last use happens before this (their decrements were releases). A load
+    // rather than a fence: the thread sanitizer understands only the load.
+    (void)b->strong.load(Ordering::Acquire);
     if (b->inner.name != nullptr) alloc::System::dealloc(b->inner.name, Layout::from_size_align_unchecked(b->inner.name_len, 1));
     b->~Block();
     alloc::System::dealloc(reinterpret_cast<u8*>(b), Layout::new_<Block>());
