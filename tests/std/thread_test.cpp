@@ -426,3 +426,31 @@ TEST(SpawnHooks, ASpawnAfterTheListWasDestroyedRunsNoHook) {
     }).join();
     EXPECT_EQ(hook_log, (std::vector<std::string>{"hook", "spawned from a destructor"}));
 }
+
+namespace {
+struct AddsHookWhenDropped {
+    ~AddsHookWhenDropped() {
+        thread::add_spawn_hook([](const thread::Thread&) { return [] {}; });
+    }
+};
+thread_local constinit thread::LocalKey<AddsHookWhenDropped> ADDS_HOOK_WHEN_DROPPED;
+}  // namespace
+
+TEST(SpawnHooks, AddingAHookAfterTheListWasDestroyedPanicsWithTheAccessError) {
+    auto msg = lumo_test::panic_message([] {
+        std::thread([] {
+            ADDS_HOOK_WHEN_DROPPED.with([](AddsHookWhenDropped&) {});
+            thread::add_spawn_hook([](const thread::Thread&) { return [] {}; });
+        }).join();
+    });
+    ASSERT_TRUE(msg.has_value());
+    EXPECT_EQ(*msg, "cannot access a Thread Local Storage value during or after destruction: AccessError");
+    auto loc = lumo_test::panic_location([] {
+        std::thread([] {
+            ADDS_HOOK_WHEN_DROPPED.with([](AddsHookWhenDropped&) {});
+            thread::add_spawn_hook([](const thread::Thread&) { return [] {}; });
+        }).join();
+    });
+    ASSERT_TRUE(loc.has_value());
+    EXPECT_THAT(*loc, ::testing::HasSubstr("thread_test.cpp:"));
+}

@@ -1,5 +1,6 @@
 // Spawn hook lists: shared, immutable chains of nodes, one list per thread.
 #include <lumo/alloc/alloc/alloc.hpp>
+#include <lumo/std/thread/local.hpp>
 #include <lumo/std/thread/spawnhook.hpp>
 
 #include <new>
@@ -30,17 +31,16 @@ void SpawnHooks::release_chain(SpawnHook* node) {
     }
 }
 
-void add_spawn_hook_erased(void* data, const SpawnHook::VTable* vtable) {
+void add_spawn_hook_erased(void* data, const SpawnHook::VTable* vtable, const core::panic::Location& loc) {
     SpawnHooks* list = hooks();
+    if (list == nullptr) {
+        vtable->drop(data);
+        local::panic_access_error(loc);
+    }
     u8* p = ::lumo::alloc::alloc::alloc(Layout::new_<SpawnHook>());
     if (p == nullptr) ::lumo::alloc::alloc::handle_alloc_error(Layout::new_<SpawnHook>());
-    // An exiting thread whose list is gone keeps no hooks: the node goes at once.
-    SpawnHook* node = ::new (static_cast<void*>(p)) SpawnHook{core::sync::atomic::AtomicUsize(1), list != nullptr ? list->take() : nullptr, data, vtable};
-    if (list != nullptr) {
-        *list = SpawnHooks(node);
-    } else {
-        SpawnHooks gone(node);
-    }
+    SpawnHook* node = ::new (static_cast<void*>(p)) SpawnHook{core::sync::atomic::AtomicUsize(1), list->take(), data, vtable};
+    *list = SpawnHooks(node);
 }
 
 ChildSpawnHooks run_spawn_hooks(const Thread& thread) {

@@ -11,6 +11,7 @@
 
 #include <lumo/alloc/boxed/boxed.hpp>
 #include <lumo/alloc/vec/vec.hpp>
+#include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/sync/atomic.hpp>
 #include <lumo/std/sys/thread_local_/eager.hpp>
@@ -128,8 +129,9 @@ namespace SPAWN_HOOKS {
 LUMO_API extern thread_local constinit sys::thread_local_::native::eager::Storage<SpawnHooks> __LUMO_STD_INTERNAL_VAL;
 }  // namespace SPAWN_HOOKS
 
-// add_spawn_hook_erased(): puts the hook first in the calling thread's list.
-LUMO_API void add_spawn_hook_erased(void* data, const SpawnHook::VTable* vtable);
+// add_spawn_hook_erased(): puts the hook first in the calling thread's list. On an exiting
+// thread whose list is gone the hook is released and panic_access_error() reports `loc`.
+LUMO_API void add_spawn_hook_erased(void* data, const SpawnHook::VTable* vtable, const core::panic::Location& loc);
 
 // run_spawn_hooks(): in the parent: runs each hook of the calling thread's list, first to last,
 // with the new thread's handle (an exiting thread whose list is gone runs none).
@@ -137,15 +139,16 @@ LUMO_API ChildSpawnHooks run_spawn_hooks(const Thread& thread);
 
 // add_spawn_hook(): `hook(const Thread&)` runs in the parent for every thread the calling
 // thread (or a thread spawned from it later) spawns; the hook added last runs first. What it
-// returns runs in the child before the child's function.
+// returns runs in the child before the child's function. From a thread-local destructor that
+// runs after the list's own, panics with the access error at the caller.
 template <class F>
-void add_spawn_hook(F&& hook) {
+void add_spawn_hook(F&& hook, core::panic::CallSite where = core::panic::CallSite()) {
     using H = ::std::decay_t<F>;
     static constexpr SpawnHook::VTable VTABLE = {
         [](const void* d, const Thread& t) -> BoxFnOnce { return BoxFnOnce((*static_cast<const H*>(d))(t)); },
         [](void* d) { ::lumo::alloc::boxed::Box<H> b = ::lumo::alloc::boxed::Box<H>::from_raw(static_cast<H*>(d)); },
     };
-    add_spawn_hook_erased(::lumo::alloc::boxed::Box<H>::new_(static_cast<F&&>(hook)).into_raw(), &VTABLE);
+    add_spawn_hook_erased(::lumo::alloc::boxed::Box<H>::new_(static_cast<F&&>(hook)).into_raw(), &VTABLE, where.location());
 }
 
 }  // namespace lumo::std::thread::spawnhook
