@@ -3,6 +3,7 @@
 // then not the same consecutive numbers (the runtime of a sanitizer may hold keys of its own).
 //
 //   tls_keys nothing | local-key | list   ->   "no library key" or "library key"
+//   tls_keys list-race   eight threads make the key at once; then "ran N" (destructors run)
 #include <lumo/std/sys/thread_local_/destructors.hpp>
 #include <lumo/std/thread/local.hpp>
 
@@ -10,12 +11,25 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 struct Counted {
     int n = 0;
 };
 thread_local constinit lumo::std::thread::LocalKey<Counted> VALUE;
 void nothing(void*) {}
+
+std::atomic<int> ready{0};
+std::atomic<int> ran{0};
+void count(void*) { ++ran; }
+void* racer(void*) {
+    ++ready;
+    while (ready.load() < 8) {
+    }
+    lumo::std::sys::thread_local_::destructors::list::register_(nullptr, &count);
+    return nullptr;
+}
 
 void* body(void* arg) {
     const char* scenario = static_cast<const char*>(arg);
@@ -29,6 +43,15 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     pthread_key_t baseline;
     if (pthread_key_create(&baseline, nullptr) != 0 || pthread_key_delete(baseline) != 0) return 4;
+    if (strcmp(argv[1], "list-race") == 0) {
+        pthread_t ts[8];
+        for (pthread_t& t : ts)
+            if (pthread_create(&t, nullptr, &racer, nullptr) != 0) return 3;
+        for (pthread_t& t : ts)
+            if (pthread_join(t, nullptr) != 0) return 3;
+        printf("ran %d\n", ran.load());
+        return 0;
+    }
     pthread_t t;
     if (pthread_create(&t, nullptr, &body, argv[1]) != 0 || pthread_join(t, nullptr) != 0) return 3;
     pthread_key_t first, second;

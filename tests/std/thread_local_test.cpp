@@ -158,13 +158,15 @@ TEST(ThreadLocal, TheCLibrarysDestructorsRunBeforeTheList) {
     EXPECT_EQ(take_log(), (std::vector<std::string>{"drop a", "listed 7"}));
 }
 
-// A process creates the guard key only when something needs it.
-TEST(ThreadLocal, NoPthreadKeyUntilSomethingNeedsIt) {
+// A process creates the guard key only when something needs it; threads that make it at once
+// all end up with their destructors run.
+TEST(ThreadLocal, TheGuardKeyIsMadeOnlyWhenNeededAndServesThreadsThatRaceToMakeIt) {
     const std::string probe = LUMO_TEST_PROGRAMS_DIR "/tls_keys";
     const std::pair<const char*, const char*> cases[] = {
         {"nothing", "no library key\n"},
         {"local-key", "no library key\n"},  // through the C library's list: no key either
         {"list", "library key\n"},   // the library's own list needs the guard key
+        {"list-race", "ran 8\n"},     // threads racing to make the key all get their destructors run
     };
     for (const auto& c : cases) {
         const char* scenario = c.first;
