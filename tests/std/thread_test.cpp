@@ -366,10 +366,18 @@ TEST(SpawnHooks, ALongChainIsReleasedWithoutRecursion) {
 }
 
 namespace {
-// At thread exit, after every thread-local destructor: reports what current() and
-// current_or_unnamed() give then.
+// At thread exit, after every thread-local destructor and after the library's guard key:
+// reports what current() and current_or_unnamed() give then. The C library runs key
+// destructors in rounds, in key order within a round; re-arming on the first call makes the
+// report come from the second round, after the guard key's destructor whatever the key order.
 pthread_key_t late_key;
 void late(void*) {
+    static bool rearmed = false;
+    if (!rearmed) {
+        rearmed = true;
+        pthread_setspecific(late_key, reinterpret_cast<void*>(1));
+        return;
+    }
     thread::Thread t = thread::current_or_unnamed();
     printf("late: name %s, same id %d\n", to_std(t.name()).c_str(), t.id() == thread::current_id());
     fflush(stdout);
@@ -383,8 +391,6 @@ thread_local constinit thread::LocalKey<UsesCurrent> USES_CURRENT;
 
 TEST(CurrentThread, UsableInThreadLocalDestructorsAndReleasedLast) {
     auto msg = lumo_test::run_child([] {
-        // The library's guard key first, so that this key's destructor runs after it.
-        thread::spawn([] { (void)thread::current(); }).join().unwrap();
         pthread_key_create(&late_key, &late);
         thread::Builder()
             .name("exiting")
