@@ -4,6 +4,7 @@
 //
 //   tls_keys nothing | local-key | list   ->   "no library key" or "library key"
 //   tls_keys list-race   eight threads make the key at once; then "ran N" (destructors run)
+//   tls_keys no-keys-left   every key taken first; the list's registration then aborts
 #include <lumo/std/sys/thread_local_/destructors.hpp>
 #include <lumo/std/thread/local.hpp>
 
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     pthread_key_t baseline;
     if (pthread_key_create(&baseline, nullptr) != 0 || pthread_key_delete(baseline) != 0) return 4;
+    if (strcmp(argv[1], "no-keys-left") == 0) {
+        pthread_key_t k;
+        while (pthread_key_create(&k, nullptr) == 0) {
+        }
+        lumo::std::sys::thread_local_::destructors::list::register_(nullptr, &nothing);
+        return 0;
+    }
     if (strcmp(argv[1], "list-race") == 0) {
         pthread_t ts[8];
         for (pthread_t& t : ts)

@@ -193,3 +193,18 @@ TEST(ThreadLocal, AnAccessFromItsOwnInitialiserPanics) {
     ASSERT_TRUE(msg.has_value());
     EXPECT_EQ(*msg, "thread local value accessed while it was being initialized");
 }
+
+// With every pthread key taken, the first registration through the library's list cannot make
+// its guard key: the fatal report and an abort, nothing else. (In a fresh process: one that
+// made the key already would not need another.)
+TEST(ThreadLocal, NoKeyLeftForTheGuardIsFatal) {
+    const std::string probe = LUMO_TEST_PROGRAMS_DIR "/tls_keys";
+    lumo_test::ChildResult r = lumo_test::run_child([&] {
+        execl(probe.c_str(), probe.c_str(), "no-keys-left", static_cast<char*>(nullptr));
+        _exit(127);
+    });
+    ASSERT_TRUE(r.signaled()) << r.status << " " << r.err;
+    EXPECT_EQ(r.signal(), SIGABRT);
+    EXPECT_EQ(r.err, "fatal runtime error: out of TLS keys, aborting\n");
+    EXPECT_EQ(r.out, "");
+}
