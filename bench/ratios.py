@@ -71,6 +71,7 @@ TARGETS = [
     # The ordered map, every size from 1e3 to 1e6 entries.
     ("BTree", r"(Insert|Lookup|Iterate|Remove)U64", "Std", 0.5, "BTreeMap on u64 keys at least 2x faster than std::map"),
     ("BTree", r"(Insert|Lookup|Iterate|Remove)(U64|Text)", "Absl", 1.1, "BTreeMap within 1.1x of absl::btree_map"),
+    ("Thread", r"SpawnJoin", "Std", 1.1, "thread spawn and join within 1.1x of std::thread"),
 ]
 
 
