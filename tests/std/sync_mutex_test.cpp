@@ -6,6 +6,8 @@
 #include <lumo/std/sync/poison/mutex.hpp>
 #include <lumo/std/sync/reentrant_lock.hpp>
 
+#include <lumo/std/thread/current.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -207,7 +209,8 @@ TEST(ReentrantLock, NestedGuardsOnOneThreadThenFreeForAnother) {
         auto c = l.try_lock();
         ASSERT_TRUE(c.is_some());
         EXPECT_EQ(**c, 5);
-        EXPECT_NE(l.owner(), 0u);
+        // The owner is named by the holder's ThreadId.
+        EXPECT_EQ(l.owner(), lumo::std::thread::current_id().as_u64());
         std::thread([&] { EXPECT_TRUE(l.try_lock().is_none()); }).join();
     }
     EXPECT_EQ(l.owner(), 0u);

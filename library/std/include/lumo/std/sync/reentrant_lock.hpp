@@ -23,7 +23,7 @@
 namespace lumo::inline LUMO_ABI::std::sync::reentrant_lock {
 
 namespace detail {
-// current_thread_id(): the calling thread's id, never 0; assigned on first use.
+// current_thread_id(): the calling thread's ThreadId as a number (never 0).
 LUMO_API u64 current_thread_id() noexcept;
 // panic_lock_count_overflow(): "lock count overflow in reentrant mutex".
 [[noreturn]] LUMO_API void panic_lock_count_overflow(const core::panic::Location& loc);
