@@ -110,7 +110,10 @@ TEST(Abort, EndsWithSigabrtAndWritesNothing) {
         {"process::abort", [] { lumo::std::process::abort(); }},
         {"__lumo_abort", [] { __lumoc::__lumo_abort(); }},
     };
-    for (const auto& [name, fn] : cases) {
+    for (const auto& c : cases) {
+        // clang 14 cannot capture a structured binding.
+        const char* name = c.first;
+        const std::function<void()>& fn = c.second;
         lumo_test::ChildResult r = lumo_test::run_child([&] { with_buffered_stdout(fn); });
         ASSERT_TRUE(r.signaled()) << name;
         EXPECT_EQ(r.signal(), SIGABRT) << name;
