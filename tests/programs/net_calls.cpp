@@ -3,7 +3,7 @@
 // got), one per line:
 //
 //   net_calls timeouts | linger | listen | multicast-ttl | literals | lookup | lookup-short-v4 |
-//             lookup-short-v6 | hostname-grow
+//             lookup-short-v6 | hostname-grow | unix-listen
 //
 // Exit status 0 when the scenario ran to its end.
 #include <lumo/core/fmt/fmt.hpp>
@@ -12,6 +12,7 @@
 #include <lumo/std/net/hostname.hpp>
 #include <lumo/std/net/tcp.hpp>
 #include <lumo/std/net/udp.hpp>
+#include <lumo/std/os/unix/net/stream.hpp>
 
 #include <dlfcn.h>
 #include <netdb.h>
@@ -178,6 +179,16 @@ int main(int argc, char** argv) {
         logging = true;
         TcpListener l = TcpListener::bind(local).unwrap();
         UdpSocket u = UdpSocket::bind(local).unwrap();  // no SO_REUSEADDR for datagrams
+        return 0;
+    }
+    if (s == "unix-listen") {
+        // An abstract name, so that nothing is left in the file system.
+        std::string name = "lumo-net-calls-" + std::to_string(getpid());
+        auto addr = lumo::std::os::unix::net::SocketAddr::from_abstract_name(
+                        lumo::core::slice::Slice<lumo::u8>(reinterpret_cast<const lumo::u8*>(name.data()), name.size()))
+                        .unwrap();
+        logging = true;
+        auto l = lumo::std::os::unix::net::UnixListener::bind_addr(addr).unwrap();
         return 0;
     }
     if (s == "multicast-ttl") {

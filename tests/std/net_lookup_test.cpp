@@ -163,6 +163,8 @@ TEST(SocketOptions, WhatTheKernelIsGiven) {
          "setsockopt SO_LINGER 0 0 len 8\n"
          "setsockopt TCP 2147483647 len 4\n"},
         {"listen", "setsockopt SO_REUSEADDR 1 len 4\nlisten 128\n"},
+        // Unix listeners take the kernel's maximum backlog and set no options.
+        {"unix-listen", "listen -1\n"},
         {"multicast-ttl", "256 ok 0\nsetsockopt IP_MULTICAST_TTL 255 len 4\n255 ok 1\n"},
     };
     for (const auto& [scenario, expected] : cases) {
