@@ -60,6 +60,8 @@ TARGETS = [
     ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
     ("Time", r"InstantNow", "ClockGettime", 1.05, "Instant::now within 1.05x of a bare clock_gettime"),
     ("Path", r"Components(Back)?|Join", "Std", 0.5, "path component iteration and join at least 2x std::filesystem::path"),
+    ("Net", r"(Parse|Print)V[46]", "Inet", 0.5, "address parsing and printing at least 2x faster than inet_pton / inet_ntop"),
+    ("Socket", r"TcpEcho|TcpBulk|UdpRate", "Raw", 1.05, "socket wrappers within 1.05x of the same loop on raw system calls"),
 ]
 
 
