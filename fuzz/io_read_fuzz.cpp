@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (got.is_ok() != (want <= src.size())) fail("read_exact succeeded or failed wrongly");
         if (got.is_err() && got.unwrap_err().kind() != io::ErrorKind::UnexpectedEof) fail("read_exact's error");
         usize n = std::min(want, src.size());
-        if (std::memcmp(buf.data(), src.data(), n) != 0) fail("read_exact's bytes");
+        if (n != 0 && std::memcmp(buf.data(), src.data(), n) != 0) fail("read_exact's bytes");  // empty vectors may hold no pointer
     }
     // read_to_string: all or nothing.
     {
