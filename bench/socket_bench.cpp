@@ -155,6 +155,7 @@ void BM_Socket_TcpBulk_Lumo(benchmark::State& state) {
     RawListener l = raw_listener();
     std::thread peer = serve_one(l.fd, false);
     TcpStream s = TcpStream::connect_addr(lumo_addr(l.addr)).unwrap();
+    (void)s.set_nodelay(true);  // as raw_connect() does
     std::vector<u8> chunk(BULK_BYTES, 'b');
     for (auto _ : state) s.write_all(Slice<u8>(chunk.data(), chunk.size())).unwrap();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BULK_BYTES));

@@ -315,13 +315,13 @@ TEST(NetAddrParse, Ipv6EntryPointsAgreeOnGrammarTexts) {
         }
         if (rng() % 4 == 0) t += "::";
         if (Ipv4Addr::from_str(S(t)).is_ok()) continue;
-        auto fast = Ipv6Addr::from_str(S(t));
+        auto v6 = Ipv6Addr::from_str(S(t));
         auto general = IpAddr::from_str(S(t));
-        ASSERT_EQ(fast.is_ok(), general.is_ok()) << t;
-        if (fast.is_ok()) {
+        ASSERT_EQ(v6.is_ok(), general.is_ok()) << t;
+        if (v6.is_ok()) {
             ++accepted;
             ASSERT_TRUE(general.value_unchecked().is_ipv6()) << t;
-            ASSERT_EQ(fast.value_unchecked(), general.value_unchecked().v6_unchecked()) << t;
+            ASSERT_EQ(v6.value_unchecked(), general.value_unchecked().v6_unchecked()) << t;
         }
     }
     EXPECT_GT(accepted, 1000);  // the generator reaches the accepting forms
