@@ -1,6 +1,7 @@
 // TCP and UDP sockets on loopback, checked against the kernel: address conversions, echo
 // servers under many clients, connect with a time-out, time-outs and options read back, the
 // errors of a closed peer, datagrams and the debug forms. Servers run on threads.
+#include <lumo/alloc/fmt/format.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/std/net/tcp.hpp>
 #include <lumo/std/net/udp.hpp>
@@ -493,4 +494,73 @@ TEST(UdpSocket, OptionsAndMulticastTtlLimit) {
     lumo::core::io::Error big = err(not_socket.set_multicast_ttl_v4(256));
     EXPECT_TRUE(big.is_simple());
     EXPECT_EQ(big.kind(), ErrorKind::InvalidInput);
+}
+
+TEST(TcpStream, VectoredAndUninitialisedTransfers) {
+    TcpListener l = ok(TcpListener::bind(V4_ANY));
+    TcpStream c = ok(TcpStream::connect(ok(l.local_addr())));
+    TcpStream srv = ok(l.accept()).stream;
+
+    const std::string a = "head-", b = "tail";
+    lumo::core::io::IoSlice out[2] = {bytes(a), bytes(b)};
+    EXPECT_TRUE(c.is_write_vectored());
+    EXPECT_EQ(ok(c.write_vectored(Slice<lumo::core::io::IoSlice>(out, 2))), 9u);
+    std::string got = read_n(srv, 5);
+    // The rest through an uninitialised buffer: the filled part grows by what recv gave.
+    u8 raw[16];
+    lumo::core::io::BorrowedBuf bb = lumo::core::io::BorrowedBuf::uninit(raw, sizeof raw);
+    while (bb.len() < 4) ok(srv.read_buf(bb.unfilled()));
+    got.append(reinterpret_cast<const char*>(bb.filled().data()), bb.len());
+    EXPECT_EQ(got, "head-tail");
+
+    // Back through scattered buffers.
+    ASSERT_TRUE(write_all(srv, "abcdef"));
+    u8 x[2], y[8];
+    lumo::core::io::IoSliceMut in[2] = {SliceMut<u8>(x, 2), SliceMut<u8>(y, 8)};
+    usize n = 0;
+    while (n < 6) {
+        usize r = ok(c.peek(SliceMut<u8>(y, 8)));
+        if (r >= 6) n = ok(c.read_vectored(Slice<lumo::core::io::IoSliceMut>(in, 2)));
+    }
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(x), 2) + std::string(reinterpret_cast<const char*>(y), 4), "abcdef");
+
+    // Through the reader and writer capabilities as a program holds them.
+    lumo::core::io::Write& w = c;
+    ok(w.write_all(bytes("via Write")));
+    lumo::alloc::io::Read& r = srv;
+    u8 nine[9];
+    ok(r.read_exact(SliceMut<u8>(nine, 9)));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(nine), 9), "via Write");
+}
+
+TEST(TcpListener, OwnedIncomingAndClones) {
+    TcpListener l = ok(TcpListener::bind(V4_ANY));
+    SocketAddr addr = ok(l.local_addr());
+    TcpListener clone = ok(l.try_clone());
+    EXPECT_EQ(ok(clone.local_addr()), addr);
+    TcpStream c = ok(TcpStream::connect(addr));
+    lumo::std::net::IntoIncoming owned = lumo::std::net::into_incoming(std::move(clone));
+    auto next = owned.next();
+    ASSERT_TRUE(next.is_some());
+    TcpStream s = ok(static_cast<decltype(next)&&>(next).unwrap_unchecked());
+    EXPECT_EQ(ok(s.peer_addr()), ok(c.local_addr()));
+
+    UdpSocket u = ok(UdpSocket::bind(V4_ANY));
+    UdpSocket uc = ok(u.try_clone());
+    EXPECT_EQ(ok(uc.local_addr()), ok(u.local_addr()));
+    EXPECT_EQ(fmt<"{:?}">(Shutdown::Both), "Both");
+}
+
+TEST(TcpStream, ConnectsByHostTextAndString) {
+    TcpListener l = ok(TcpListener::bind(V4_ANY));
+    u16 port = ok(l.local_addr()).port();
+    // "localhost" may list ::1 first, where nothing listens: the next address is tried.
+    lumo::alloc::string::String text = lumo::alloc::fmt::format<"localhost:{}">(port);
+    TcpStream by_string = ok(TcpStream::connect(text));
+    EXPECT_EQ(ok(by_string.peer_addr()), SocketAddr(SocketAddrV4(Ipv4Addr::LOCALHOST, port)));
+    TcpStream by_pair = ok(TcpStream::connect(lumo::Str("localhost"), port));
+    EXPECT_EQ(ok(by_pair.peer_addr()).port(), port);
+    UdpSocket u = ok(UdpSocket::bind(lumo::Str("127.0.0.1:0")));
+    EXPECT_TRUE(ok(u.local_addr()).ip().is_ipv4());
 }
