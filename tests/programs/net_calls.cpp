@@ -131,9 +131,12 @@ extern "C" void freeaddrinfo(addrinfo* list) {
     free(list);  // the first entry is the start of the block
 }
 
-extern "C" long sysconf(int name) {
+// The sanitizer runtimes call sysconf while they start, before dlsym works: so this one is not
+// instrumented and calls the C library's own entry directly.
+extern "C" long __sysconf(int name);
+extern "C" __attribute__((no_sanitize("thread", "address", "undefined"))) long sysconf(int name) {
     if (fake_hostname && name == _SC_HOST_NAME_MAX) return 3;
-    return real<long (*)(int)>("sysconf")(name);
+    return __sysconf(name);
 }
 
 // Like a kernel that cuts the name to the buffer without a terminator.
