@@ -58,7 +58,7 @@ public:
         asked.push_back(buf.len());
         long k = script_.next(std::min(buf.len(), src_.size() - pos_));
         if (k < 0) return result::Err(io::Error(io::ErrorKind::Interrupted));
-        std::memcpy(buf.data(), src_.data() + pos_, static_cast<usize>(k));
+        if (k > 0) std::memcpy(buf.data(), src_.data() + pos_, static_cast<usize>(k));
         pos_ += static_cast<usize>(k);
         return result::Ok(static_cast<usize>(k));
     }
@@ -76,7 +76,7 @@ public:
     io::Result<usize> read(SliceMut<u8> buf) override {
         auto avail = LUMO_TRY(fill_buf());
         usize k = std::min(avail.len(), buf.len());
-        std::memcpy(buf.data(), avail.data(), k);
+        if (k != 0) std::memcpy(buf.data(), avail.data(), k);
         consume(k);
         return result::Ok(k);
     }
@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (got.is_ok() != (want <= src.size())) fail("read_exact succeeded or failed wrongly");
         if (got.is_err() && got.unwrap_err().kind() != io::ErrorKind::UnexpectedEof) fail("read_exact's error");
         usize n = std::min(want, src.size());
-        if (n != 0 && std::memcmp(buf.data(), src.data(), n) != 0) fail("read_exact's bytes");  // empty vectors may hold no pointer
+        if (n != 0 && std::memcmp(buf.data(), src.data(), n) != 0) fail("read_exact's bytes");
     }
     // read_to_string: all or nothing.
     {

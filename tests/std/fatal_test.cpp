@@ -83,7 +83,8 @@ TEST(FatalError, AWriteErrorOnDescriptorTwoDoesNotStopTheAbort) {
 }
 
 TEST(FatalError, ALiteralLineIsOneWriteAndAFormattedOneIsWrittenPieceByPiece) {
-    // tests/programs/fd_calls prints each write to descriptor 2 as it happens.
+    // tests/programs/fd_calls prints each write to descriptor 2, and each allocation, as it
+    // happens.
     auto writes_of = [](const char* scenario) {
         std::string path = LUMO_TEST_PROGRAMS_DIR "/fd_calls";
         return lumo_test::run_child([&] {
@@ -97,7 +98,8 @@ TEST(FatalError, ALiteralLineIsOneWriteAndAFormattedOneIsWrittenPieceByPiece) {
     const std::string line = "fatal runtime error: out of TLS keys, aborting\n";
     EXPECT_EQ(literal.out, "write 2 " + std::to_string(line.size()) + "\n");
     EXPECT_EQ(literal.err, line);
-    // Without a buffer: the literal runs and the argument, each straight to the descriptor.
+    // Without a buffer and without the heap (an allocation would print a line of its own): the
+    // literal runs and the argument, each straight to the descriptor.
     lumo_test::ChildResult formatted = writes_of("fatal-formatted");
     ASSERT_TRUE(formatted.signaled());
     const std::string head = "fatal runtime error: failed to initiate panic, error ";
@@ -111,10 +113,8 @@ TEST(Abort, EndsWithSigabrtAndWritesNothing) {
         {"__lumo_abort", [] { __lumoc::__lumo_abort(); }},
     };
     for (const auto& c : cases) {
-        // clang 14 cannot capture a structured binding.
         const char* name = c.first;
-        const std::function<void()>& fn = c.second;
-        lumo_test::ChildResult r = lumo_test::run_child([&] { with_buffered_stdout(fn); });
+        lumo_test::ChildResult r = lumo_test::run_child([&] { with_buffered_stdout(c.second); });
         ASSERT_TRUE(r.signaled()) << name;
         EXPECT_EQ(r.signal(), SIGABRT) << name;
         EXPECT_EQ(r.out, "") << name;

@@ -88,8 +88,8 @@ inline constexpr ErrorVTable ERROR_VTABLE{&detail::drop_in_place<T>,
 class LUMO_VIEW ErrorRef {
 public:
     constexpr ErrorRef(const void* data, const ErrorVTable* vtable) : data_(data), vtable_(vtable) {}
-    // The same-type test comes first: asking HasError<ErrorRef> here would instantiate
-    // Display<ErrorRef> before its specialization below.
+    // The test of T itself comes first: asking whether ErrorRef has Display here would fix
+    // the capability before its specialization below.
     template <class T>
         requires(!::std::is_same_v<T, ErrorRef> && HasError<T>)
     constexpr ErrorRef(const T& e LUMO_LIFETIMEBOUND) : data_(&e), vtable_(&ERROR_VTABLE<T>) {}
