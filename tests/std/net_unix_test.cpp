@@ -218,7 +218,9 @@ TEST(UnixStream, PairsCredentialsAndOptions) {
     EXPECT_TRUE(ok(p.first.passcred()));
     // SO_MARK needs CAP_NET_ADMIN.
     auto mark = p.first.set_mark(7);
-    if (mark.is_err()) EXPECT_EQ(mark.error_unchecked().kind(), ErrorKind::PermissionDenied);
+    if (mark.is_err()) {
+        EXPECT_EQ(mark.error_unchecked().kind(), ErrorKind::PermissionDenied);
+    }
 
     ok(p.second.set_read_timeout(lumo::core::time::Duration::from_millis(20)));
     std::vector<u8> buf(4);

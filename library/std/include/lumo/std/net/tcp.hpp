@@ -31,7 +31,7 @@ namespace lumo::inline LUMO_ABI::std::net {
 using core::time::Duration;
 using sys::net::connection::socket::unix::Socket;
 
-class LUMO_API TcpStream final : public ::lumo::alloc::io::Read, public core::io::Write {
+class LUMO_OWNER LUMO_API TcpStream final : public ::lumo::alloc::io::Read, public core::io::Write {
 public:
     explicit TcpStream(Socket s) : inner_(static_cast<Socket&&>(s)) {}
     static TcpStream from_raw_fd(os::fd::RawFd fd, const core::panic::Location& loc = core::panic::Location::caller()) {
@@ -150,7 +150,7 @@ private:
     const TcpListener* l_;
 };
 
-class TcpListener {
+class LUMO_OWNER TcpListener {
 public:
     explicit TcpListener(Socket s) : inner_(static_cast<Socket&&>(s)) {}
     static TcpListener from_raw_fd(os::fd::RawFd fd, const core::panic::Location& loc = core::panic::Location::caller()) {

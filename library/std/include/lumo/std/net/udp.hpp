@@ -31,7 +31,7 @@ struct RecvFrom {
     SocketAddr addr;
 };
 
-class UdpSocket {
+class LUMO_OWNER UdpSocket {
 public:
     explicit UdpSocket(Socket s) : inner_(static_cast<Socket&&>(s)) {}
     static UdpSocket from_raw_fd(os::fd::RawFd fd, const core::panic::Location& loc = core::panic::Location::caller()) {

@@ -20,7 +20,7 @@ namespace lumo::inline LUMO_ABI::std::sys::net::connection::socket {
 
 // LookupHost: owns the result list of one getaddrinfo() call (released with freeaddrinfo()
 // when destroyed), a cursor into it and the port every yielded address takes.
-class LookupHost {
+class LUMO_OWNER LookupHost {
 public:
     LookupHost(LookupHost&& o) noexcept
         : original_(::std::exchange(o.original_, nullptr)), cur_(::std::exchange(o.cur_, nullptr)), port_(o.port_) {}

@@ -102,7 +102,7 @@ class Socket;
 struct SocketPair;
 
 // Socket: owns one socket descriptor; destroying it closes the descriptor.
-class Socket {
+class LUMO_OWNER Socket {
 public:
     explicit Socket(FileDesc fd) : fd_(static_cast<FileDesc&&>(fd)) {}
     explicit Socket(OwnedFd fd) : fd_(static_cast<OwnedFd&&>(fd)) {}

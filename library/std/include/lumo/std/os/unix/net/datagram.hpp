@@ -40,7 +40,7 @@ struct RecvWithAncillaryFrom {
 
 struct UnixDatagramPair;
 
-class UnixDatagram {
+class LUMO_OWNER UnixDatagram {
 public:
     explicit UnixDatagram(Socket s) : inner_(static_cast<Socket&&>(s)) {}
     static UnixDatagram from_raw_fd(os::fd::RawFd fd, const core::panic::Location& loc = core::panic::Location::caller()) {

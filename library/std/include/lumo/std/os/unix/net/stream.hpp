@@ -34,7 +34,7 @@ using sys::net::connection::socket::unix::Socket;
 
 struct UnixStreamPair;
 
-class LUMO_API UnixStream final : public ::lumo::alloc::io::Read, public core::io::Write {
+class LUMO_OWNER LUMO_API UnixStream final : public ::lumo::alloc::io::Read, public core::io::Write {
 public:
     explicit UnixStream(Socket s) : inner_(static_cast<Socket&&>(s)) {}
     static UnixStream from_raw_fd(os::fd::RawFd fd, const core::panic::Location& loc = core::panic::Location::caller()) {
@@ -134,7 +134,7 @@ private:
     const UnixListener* l_;
 };
 
-class UnixListener {
+class LUMO_OWNER UnixListener {
 public:
     explicit UnixListener(Socket s) : inner_(static_cast<Socket&&>(s)) {}
     static UnixListener from_raw_fd(os::fd::RawFd fd, const core::panic::Location& loc = core::panic::Location::caller()) {
