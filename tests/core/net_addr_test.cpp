@@ -292,4 +292,69 @@ TEST(NetAddrRoundTrip, RandomAddressesAgainstTheCLibrary) {
     }
 }
 
+// Ipv6Addr::from_str and IpAddr::from_str (IPv4 first, then the IPv6 reader from the same
+// start) must agree on every text that is no IPv4 address: what is accepted and its value. The
+// texts are built from the grammar's pieces and its near misses.
+TEST(NetAddrParse, Ipv6EntryPointsAgreeOnGrammarTexts) {
+    std::mt19937_64 rng(5952);
+    const char* odd[] = {":::", ".", "1.2.3.4", "255.0.0.1", "01.2.3.4", "%1", "]", ""};
+    const char hex[] = "0123456789abcdefABCDEFg";
+    int accepted = 0;
+    for (int n = 0; n < 60000; ++n) {
+        // Groups of 1 to 4 digits (now and then none, five or a non-digit) joined by ":", one
+        // "::" now and then, and now and then a piece that belongs elsewhere.
+        std::string t;
+        int groups = static_cast<int>(rng() % 10);
+        if (rng() % 4 == 0) t += "::";
+        for (int k = 0; k < groups; ++k) {
+            if (k > 0) t += rng() % 6 == 0 ? "::" : ":";
+            int digits = 1 + static_cast<int>(rng() % 4);
+            if (rng() % 16 == 0) digits = static_cast<int>(rng() % 2) * 5;
+            for (int d = 0; d < digits; ++d) t += hex[rng() % (rng() % 16 == 0 ? 23 : 22)];
+            if (rng() % 24 == 0) t += odd[rng() % (sizeof odd / sizeof *odd)];
+        }
+        if (rng() % 4 == 0) t += "::";
+        if (Ipv4Addr::from_str(S(t)).is_ok()) continue;
+        auto v6 = Ipv6Addr::from_str(S(t));
+        auto general = IpAddr::from_str(S(t));
+        ASSERT_EQ(v6.is_ok(), general.is_ok()) << t;
+        if (v6.is_ok()) {
+            ++accepted;
+            ASSERT_TRUE(general.value_unchecked().is_ipv6()) << t;
+            ASSERT_EQ(v6.value_unchecked(), general.value_unchecked().v6_unchecked()) << t;
+        }
+    }
+    EXPECT_GT(accepted, 1000);  // the generator reaches the accepting forms
+}
+
+// Ipv4Addr::from_str (which refuses long texts before parsing), IpAddr::from_str and inet_pton
+// (the same strict grammar: four decimal octets, no leading zeros) agree on grammar texts.
+TEST(NetAddrParse, Ipv4WholeTextAgreesWithInetPtonAndTheGeneralReader) {
+    std::mt19937_64 rng(791);
+    const char* seps[] = {".", ".", ".", ".", ".", ".", ".", ".", ".", ".", "..", ":", ""};
+    int accepted = 0;
+    for (int n = 0; n < 60000; ++n) {
+        std::string t;
+        int octets = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 5) : 4;
+        for (int k = 0; k < octets; ++k) {
+            if (k > 0) t += seps[rng() % (sizeof seps / sizeof *seps)];
+            int digits = rng() % 8 == 0 ? static_cast<int>(rng() % 5) : 1 + static_cast<int>(rng() % 3);
+            if (digits != 0 && rng() % 2 == 0) t += std::to_string(rng() % 300);
+            else for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+        }
+        auto ours = Ipv4Addr::from_str(S(t));
+        auto general = IpAddr::from_str(S(t));
+        in_addr c;
+        bool theirs = inet_pton(AF_INET, t.c_str(), &c) == 1;
+        ASSERT_EQ(ours.is_ok(), theirs) << t;
+        ASSERT_EQ(ours.is_ok(), general.is_ok() && general.value_unchecked().is_ipv4()) << t;
+        if (ours.is_ok()) {
+            ++accepted;
+            ASSERT_EQ(std::memcmp(ours.value_unchecked().octets(), &c, 4), 0) << t;
+            ASSERT_EQ(ours.value_unchecked(), general.value_unchecked().v4_unchecked()) << t;
+        }
+    }
+    EXPECT_GT(accepted, 1000);
+}
+
 }  // namespace
