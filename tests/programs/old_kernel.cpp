@@ -2,9 +2,10 @@
 // both system calls into SIGSYS, whose handler counts the call and makes it fail: statx with
 // EPERM, as container filters refuse it (on ENOSYS the C library would emulate statx itself),
 // copy_file_range with ENOSYS.
-// `old_kernel statx` reports the metadata path.
+// `old_kernel statx` reports the metadata path, `old_kernel copy SRC DST` the copy path.
 // Exit status 77: seccomp is not available here.
 #include <lumo/std/fs/file.hpp>
+#include <lumo/std/sys/io/kernel_copy.hpp>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -93,6 +94,28 @@ int run_statx() {
     return 0;
 }
 
+int run_copy(const char* src, const char* dst) {
+    namespace cp = lumo::std::sys::io::kernel_copy;
+    for (int round = 0; round < 2; ++round) {
+        int in = open(src, O_RDONLY | O_CLOEXEC);
+        int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0) return 1;
+        // As a whole-file copy would: the source's size as the limit.
+        lumo::u64 size = static_cast<lumo::u64>(lseek(in, 0, SEEK_END));
+        lseek(in, 0, SEEK_SET);
+        cp::CopyOutcome r = cp::copy_regular_files(in, out, size);
+        printf("round %d: %s(%llu), state %d, copy_file_range calls %d\n", round,
+               r.is_use_next_method() ? "UseNextMethod" : r.is_done() ? "Done" : "Failed",
+               static_cast<unsigned long long>(r.count()),
+               cp::COPY_FILE_RANGE_STATE.load(lumo::core::sync::atomic::Ordering::Relaxed), static_cast<int>(copy_calls));
+        cp::CopyOutcome s = cp::sendfile_splice(cp::SpliceMode::Sendfile, in, out, size);
+        printf("round %d: sendfile %s(%llu)\n", round, s.is_done() ? "Done" : "other", static_cast<unsigned long long>(s.count()));
+        close(in);
+        close(out);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,5 +124,6 @@ int main(int argc, char** argv) {
         return 77;
     }
     if (argc >= 2 && strcmp(argv[1], "statx") == 0) return run_statx();
+    if (argc >= 4 && strcmp(argv[1], "copy") == 0) return run_copy(argv[2], argv[3]);
     return 2;
 }
