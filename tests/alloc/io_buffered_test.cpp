@@ -256,7 +256,9 @@ TEST(BufReader, ReadToEndAndToStringKeepTheBufferedBytes) {
         String str = String::from(lumo::Str(c.prefix));
         auto res = s.read_to_string(str);
         EXPECT_EQ(res.is_ok(), c.ok);
-        if (!c.ok) EXPECT_EQ(lumo_test::fmt<"{}">(res.error_unchecked()), "stream did not contain valid UTF-8");
+        if (!c.ok) {
+            EXPECT_EQ(lumo_test::fmt<"{}">(res.error_unchecked()), "stream did not contain valid UTF-8");
+        }
         EXPECT_EQ(std::string(str.as_str().data(), str.len()), c.after);
     }
 }
@@ -271,6 +273,47 @@ TEST(BufReader, ReadLineAcrossRefills) {
         lines.emplace_back(line.as_str().data(), line.len());
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"first line\n", "second\n", "\n", "last"}));
+}
+
+TEST(BufReader, ReadLineAndReadUntilMatchASplitAtEveryCapacity) {
+    // Lines around the 16- and 32-byte steps of the scan, text beyond ASCII, a delimiter of
+    // 0x80 or more.
+    std::string src;
+    for (usize n : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 200}) src += pattern(n) + "\n";
+    src += "gr\xc3\xbc\xc3\x9f " + pattern(40) + " \xe2\x82\xac\n" + pattern(20);
+    for (usize cap : {1, 3, 16, 33, 8192}) {
+        SCOPED_TRACE(cap);
+        BufReader<ScriptedReader> r(cap, ScriptedReader(src, {upto(5), fail(ErrorKind::Interrupted), upto(40)}));
+        std::string joined;
+        for (;;) {
+            String line;
+            usize n = r.read_line(line).unwrap();
+            if (n == 0) break;
+            std::string got(line.as_str().data(), line.len());
+            EXPECT_EQ(got.size(), n);
+            EXPECT_TRUE(got.back() == '\n' || joined.size() + n == src.size()) << got;
+            joined += got;
+        }
+        EXPECT_EQ(joined, src);
+        BufReader<ScriptedReader> u(cap, ScriptedReader(src));
+        Vec<u8> v;
+        EXPECT_EQ(u.read_until(0xbc, v).unwrap(), src.find('\xbc') + 1);
+        EXPECT_EQ(text(v.as_slice()), src.substr(0, src.find('\xbc') + 1));
+    }
+    // A line that is not UTF-8 leaves the text as it was; the next line reads on.
+    BufReader<ScriptedReader> bad(16, ScriptedReader(pattern(40) + "\xff\nnext\n"));
+    String keep = String::from(lumo::Str("kept"));
+    auto r = bad.read_line(keep);
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(lumo_test::fmt<"{}">(r.error_unchecked()), "stream did not contain valid UTF-8");
+    EXPECT_EQ(std::string(keep.as_str().data(), keep.len()), "kept");
+    String next;
+    EXPECT_EQ(bad.read_line(next).unwrap(), 5u);
+    // An error of the reader after part of a line: what was read stays in read_until's array.
+    BufReader<ScriptedReader> err(4, ScriptedReader("abcdefgh\n", {upto(4), fail(ErrorKind::Other)}));
+    Vec<u8> part;
+    EXPECT_EQ(err.read_until('\n', part).error_unchecked().kind(), ErrorKind::Other);
+    EXPECT_EQ(text(part.as_slice()), "abcd");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -262,8 +262,11 @@ TEST(Metadata, StatxFillsTheRecordAndDecidesAvailability) {
     EXPECT_TRUE(null.file_type().is_char_device());
     // The birth time, when the file system keeps one, is not after the modification.
     auto created = m.created();
-    if (created.is_ok()) EXPECT_LE(created.value_unchecked(), m.modified().unwrap());
-    else EXPECT_EQ(error_text(created.error_unchecked()), "creation time is not available for the filesystem");
+    if (created.is_ok()) {
+        EXPECT_LE(created.value_unchecked(), m.modified().unwrap());
+    } else {
+        EXPECT_EQ(error_text(created.error_unchecked()), "creation time is not available for the filesystem");
+    }
 }
 
 TEST(Metadata, SymlinkMetadataDescribesTheLink) {

@@ -84,6 +84,10 @@ LUMO_API Result<void> read_buf(Buffer& b, Read& inner, BorrowedCursor cursor);
 LUMO_API Result<usize> read_vectored(Buffer& b, Read& inner, core::slice::Slice<IoSliceMut> bufs);
 LUMO_API Result<usize> read_to_end(Buffer& b, Read& inner, vec::Vec<u8>& v);
 LUMO_API Result<usize> read_to_string(Buffer& b, Read& inner, string::String& s);
+// read_until(), read_line(): the buffered-reader algorithms, scanning the buffer directly (the
+// delimiter and, for lines, whether the text needs a UTF-8 check, in one pass).
+LUMO_API Result<usize> read_until(Buffer& b, Read& inner, u8 delim, vec::Vec<u8>& v);
+LUMO_API Result<usize> read_line(Buffer& b, Read& inner, string::String& s);
 
 // BufReader<R>: R is an unbuffered reader (a Read), held by value.
 template <class R>
@@ -127,6 +131,8 @@ public:
     }
     Result<usize> read_to_end(vec::Vec<u8>& v) override { return bufreader::read_to_end(buf_, inner_, v); }
     Result<usize> read_to_string(string::String& s) override { return bufreader::read_to_string(buf_, inner_, s); }
+    Result<usize> read_until(u8 delim, vec::Vec<u8>& v) override { return bufreader::read_until(buf_, inner_, delim, v); }
+    Result<usize> read_line(string::String& s) override { return bufreader::read_line(buf_, inner_, s); }
 
     // buffer(): the unread bytes; capacity(): N.
     core::slice::Slice<u8> buffer() const LUMO_LIFETIMEBOUND { return buf_.buffer(); }
