@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -558,4 +563,76 @@ TEST(LineWriter, CapacityZeroWritesEverythingThrough) {
     EXPECT_EQ(w.write(bytes("d\ne")).unwrap(), 2u);  // "e" does not fit a zero-sized buffer
     ASSERT_TRUE(w.write_all(bytes("f\ng")).is_ok());
     EXPECT_EQ(log.all(), "abcd\nf\ng");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same rules seen from the kernel: tests/programs/buffered_calls under strace.
+
+namespace {
+
+// The write or read calls a run of buffered_calls made on `fd_pattern`, as strace prints them;
+// None when strace cannot run here.
+// `only` limits the trace to calls on that path (strace -P).
+std::optional<std::vector<std::string>> traced(const std::string& args, const std::string& calls, const std::string& fd_pattern,
+                                               const std::string& only = "") {
+    std::string trace = "/tmp/lumo-buffered-trace-" + std::to_string(::getpid());
+    std::string cmd = "strace -qq -e trace=" + calls + " -e signal=none " + (only.empty() ? "" : "-P " + only + " ") + "-o " + trace + " " +
+                      std::string(LUMO_TEST_PROGRAMS_DIR) + "/buffered_calls " + args + " > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return std::nullopt;
+    std::vector<std::string> out;
+    FILE* f = std::fopen(trace.c_str(), "r");
+    if (f == nullptr) return std::nullopt;
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        std::string s(line);
+        if (s.find(fd_pattern) == std::string::npos) continue;
+        while (!s.empty() && s.back() == '\n') s.pop_back();
+        // strace pads the result column; one space is enough to compare.
+        std::string one;
+        for (char c : s)
+            if (c != ' ' || one.empty() || one.back() != ' ') one.push_back(c);
+        // The descriptor number depends on what the test runner left open: write(N, ...) -> write(fd, ...).
+        usize open = one.find('('), comma = one.find(',');
+        if (open != std::string::npos && comma != std::string::npos && comma > open) one.replace(open + 1, comma - open - 1, "fd");
+        out.push_back(one);
+    }
+    std::fclose(f);
+    std::remove(trace.c_str());
+    return out;
+}
+
+}  // namespace
+
+TEST(LineWriter, OnAPipeUnderStrace) {
+    if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    // The program writes nothing but these: standard output is /dev/null, the pipe end a
+    // duplicate of it.
+    auto calls = traced("lines", "write", "write(");
+    if (!calls) GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_EQ(*calls, (std::vector<std::string>{
+                          "write(fd, \"a\\n\", 2) = 2",
+                          "write(fd, \"bc\", 2) = 2",
+                          "write(fd, \"\\n\", 1) = 1",
+                          "write(fd, \"partial line\\nnext\\n\", 18) = 18",
+                          "write(fd, \"tail\", 4) = 4",
+                      }));
+}
+
+TEST(BufReader, OnAFileUnderStrace) {
+    if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    std::string path = "/tmp/lumo-buffered-src-" + std::to_string(::getpid());
+    {
+        std::string text = pattern(200) + "\n" + pattern(40000);
+        FILE* f = std::fopen(path.c_str(), "w");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    auto calls = traced("read " + path, "read", "read(", path);
+    std::remove(path.c_str());
+    if (!calls) GTEST_SKIP() << "strace cannot trace here";
+    // One read of 8192 serves the 100 bytes, the line and the next 20000-byte read (from what
+    // is buffered); the last read finds the buffer empty and goes straight to the file.
+    ASSERT_EQ(calls->size(), 2u);
+    EXPECT_NE((*calls)[0].find(", 8192) = 8192"), std::string::npos) << (*calls)[0];
+    EXPECT_NE((*calls)[1].find(", 20000) = 20000"), std::string::npos) << (*calls)[1];
 }
