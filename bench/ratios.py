@@ -57,7 +57,7 @@ TARGETS = [
     ("Demangle", r"(Legacy|V0) \[per_byte_ns\]", "LlvmItanium", 0.5,
      "demangling at least 2x llvm::itaniumDemangle per byte of output"),
     ("Io", r"Error(FromOsCode|FromKind|Kind)", "Std", 1.0, "io::Error creation and kind() no slower than std::error_code"),
-    ("Buffered", r"ReadLine100MiB", "Getline", 1 / 1.5, "BufReader::read_line at least 1.5x faster than std::getline"),
+    ("Buffered", r"ReadLine100MiB", "Getline", 0.667, "BufReader::read_line at least 1.5x faster than std::getline"),
     ("Fs", r"Copy256MiB", "Cp", 1.05, "copying a large file within 1.05x of cp, process for process"),
     ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
     ("Time", r"InstantNow", "ClockGettime", 1.05, "Instant::now within 1.05x of a bare clock_gettime"),

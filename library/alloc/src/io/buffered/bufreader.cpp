@@ -19,7 +19,7 @@ constexpr usize MAX_READ = static_cast<usize>(0x7FFFFFFFFFFFFFFFull);
 // scan(): the index of the first `delim` in p[0..n), or n; `non_ascii` is set when a byte of
 // 0x80 or more comes before it (or is it). Sixteen bytes a step: lines are found and their text
 // is known to need no UTF-8 check in the same pass.
-usize scan(const u8* p, usize n, u8 delim, bool& non_ascii) {
+[[gnu::always_inline]] inline usize scan(const u8* p, usize n, u8 delim, bool& non_ascii) {
     usize i = 0;
     const __m128i d = _mm_set1_epi8(static_cast<char>(delim));
     unsigned high_seen = 0;
@@ -61,12 +61,15 @@ Result<Slice<u8>> fill(Buffer& b, Read& inner) {
 
 // until(): appends up to and including `delim` (or to the end of the input); the count, or the
 // error of a fill with what came before it appended.
-Result<usize> until(Buffer& b, Read& inner, u8 delim, vec::Vec<u8>& v, bool& non_ascii) {
+[[gnu::always_inline]] inline Result<usize> until(Buffer& b, Read& inner, u8 delim, vec::Vec<u8>& v, bool& non_ascii) {
     usize total = 0;
     for (;;) {
-        Result<Slice<u8>> r = fill(b, inner);
-        if (r.is_err()) return Err(static_cast<Result<Slice<u8>>&&>(r).error_unchecked());
-        Slice<u8> avail = r.value_unchecked();
+        Slice<u8> avail = b.buffer();
+        if (avail.len() == 0) {
+            Result<Slice<u8>> r = fill(b, inner);
+            if (r.is_err()) return Err(static_cast<Result<Slice<u8>>&&>(r).error_unchecked());
+            avail = r.value_unchecked();
+        }
         usize at = scan(avail.data(), avail.len(), delim, non_ascii);
         bool found = at != avail.len();
         usize used = found ? at + 1 : avail.len();

@@ -97,9 +97,10 @@ Result Debug<fsu::File>::fmt(const fsu::File& file, Formatter& f) {
     if (fd < 0) link[at++] = '-';
     while (nd != 0) link[at++] = digits[--nd];
     link[at] = 0;
-    char target[4096];
+    char target[4097];
     ssize_t n = ::readlink(link, target, sizeof target);
-    if (n >= 0) {
+    // A name that fills the buffer may have been cut: better none than a wrong one.
+    if (n >= 0 && static_cast<usize>(n) < sizeof target) {
         ::lumo::std::path::Path p = ::lumo::std::path::Path::from_bytes(slice::Slice<u8>(reinterpret_cast<const u8*>(target), static_cast<usize>(n)));
         b.field("path", p);
     }
