@@ -62,9 +62,12 @@ const std::string& big_file() {
         for (std::size_t done = 0; done < FILE_BYTES; done += chunk.size())
             if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) abort();
         close(fd);
-        atexit([] { unlink(big_file().c_str()); });
         return p;
     }();
+    // Registered after the name is made, so it runs before the name is destroyed (registered
+    // inside the initializer, it ran after and unlinked nothing).
+    static const bool removed_at_exit = (atexit([] { unlink(path.c_str()); }), true);
+    (void)removed_at_exit;
     return path;
 }
 

@@ -62,6 +62,8 @@ TARGETS = [
     ("Sync", r"MutexUncontended", "Pthread", 1.0, "uncontended mutex lock and unlock no slower than pthread_mutex_t"),
     ("Sync", r"MutexContended", "Std", 1.0, "contended mutex throughput at least that of std::mutex"),
     ("Io", r"Error(FromOsCode|FromKind|Kind)", "Std", 1.0, "io::Error creation and kind() no slower than std::error_code"),
+    ("Buffered", r"ReadLine100MiB", "Getline", 0.667, "BufReader::read_line at least 1.5x faster than std::getline"),
+    ("Fs", r"Copy256MiB", "Cp", 1.05, "copying a large file within 1.05x of cp, process for process"),
     ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
     ("Panic", r"CatchNoPanic", "Direct", 1.05, "catch_unwind of a closure that does not panic within 1.05x of a direct call"),
     ("Panic", r"Unwind", "Cxx", 1.0, "a panic caught over N frames no slower than a C++ throw/catch over the same frames"),
