@@ -54,8 +54,9 @@ Result vars_debug(Str name, core::slice::Slice<::lumo::std::sys::env::unix::EnvP
         .field_with(Str("inner"),
                     [&](Formatter& g) {
                         builders::DebugList l = g.debug_list();
-                        for (const auto& [k, v] : rest)
-                            l.entry_with([&](Formatter& h) { return h.debug_tuple(Str("")).field(k).field(v).finish(); });
+                        // clang 14 captures no structured bindings: the pair is named whole.
+                        for (const ::lumo::std::sys::env::unix::EnvPair& p : rest)
+                            l.entry_with([&](Formatter& h) { return h.debug_tuple(Str("")).field(p.first).field(p.second).finish(); });
                         return l.finish();
                     })
         .finish();
