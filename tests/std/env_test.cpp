@@ -286,6 +286,34 @@ TEST(EnvLock, LookupsWaitForAWriterAndSoDoesTheBacktraceStyle) {
     EXPECT_EQ(done.load(), 2);
 }
 
+TEST(EnvLock, ListingsNeverSeeTheArrayThatAWriterReplaces) {
+    // Adding variables makes the C library move `environ` to a larger block and free the old
+    // one; a listing that walked it unlocked would read freed memory (which ASan reports).
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers, readers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([w] {
+            for (int i = 0; i < 300; ++i) {
+                const std::string name = "LUMO_STRESS_" + std::to_string(w) + "_" + std::to_string(i);
+                ASSERT_TRUE(sysenv::setenv(os(name), OsStr("v")).is_ok());
+                if (i % 3 == 0) ASSERT_TRUE(sysenv::unsetenv(os(name)).is_ok());
+            }
+        });
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                env::VarsOs v = env::vars_os();
+                for (auto&& [k, val] : v) EXPECT_FALSE(k.is_empty());
+                (void)sysenv::getenv(OsStr("LUMO_STRESS_0_0"));
+            }
+        });
+    for (auto& t : writers) t.join();
+    stop.store(true);
+    for (auto& t : readers) t.join();
+    EXPECT_TRUE(sysenv::getenv(OsStr("LUMO_STRESS_1_299")).is_some());
+    EXPECT_TRUE(sysenv::getenv(OsStr("LUMO_STRESS_1_297")).is_none());
+}
+
 // ---- directories
 
 TEST(EnvDirs, CurrentDirGrowsPastItsFirstBuffer) {
