@@ -177,6 +177,19 @@ TEST(EnvVars, VarsPanicsWhenItReachesAValueThatIsNotUnicode) {
     EXPECT_NE(n.err.find("`Err` value: \"\\xFE\""), std::string::npos) << n.err;
 }
 
+TEST(EnvVars, GetenvWithRunsTheOperationOnlyOnAPresentValue) {
+    setenv("LUMO_WITH", "abc", 1);
+    int calls = 0;
+    auto count = [&](lumo::core::slice::Slice<lumo::u8> v) {
+        ++calls;
+        return bytes(v);
+    };
+    EXPECT_EQ(sysenv::getenv_with(OsStr("LUMO_WITH"), count).unwrap(), "abc");
+    EXPECT_TRUE(sysenv::getenv_with(OsStr("LUMO_WITHOUT"), count).is_none());
+    EXPECT_TRUE(sysenv::getenv_with(os(std::string("LUMO_WITH\0", 10)), count).is_none());
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(EnvVars, SetReadAndRemoveThroughTheCLibrary) {
     env::set_var(OsStr("LUMO_ENV_TEST"), OsStr("one"));
     EXPECT_STREQ(getenv("LUMO_ENV_TEST"), "one");

@@ -51,7 +51,7 @@ auto getenv_with(OsStr key, F&& op) -> core::option::Option<::std::invoke_result
     using R = ::std::invoke_result_t<F&, core::slice::Slice<u8>>;
     static_assert(!::std::is_void_v<R>, "getenv_with() needs an operation that returns a value");
     struct Ctx {
-        F* op;
+        ::std::remove_reference_t<F>* op;
         core::option::Option<R> out;
     } ctx{&op, core::option::None};
     (void)getenv_visit(
