@@ -3,8 +3,8 @@
 #include <lumo/std/panic/backtrace_style.hpp>
 
 #include <lumo/core/sync/atomic.hpp>
+#include <lumo/std/sys/env/unix.hpp>
 
-#include <stdlib.h>
 #include <string.h>
 
 namespace lumo::inline LUMO_ABI::std::panic {
@@ -13,16 +13,16 @@ namespace {
 
 core::sync::atomic::AtomicU8 STYLE{0};
 
-// The style LUMO_BACKTRACE asks for. Read without allocating: the allocation-failure hook asks
-// for the style while the heap may be exhausted.
+// The style LUMO_BACKTRACE asks for, read under the environment lock (so a concurrent set_var
+// cannot pull the value away) and without allocating: the allocation-failure hook asks for the
+// style while the heap may be exhausted.
 TraceStyle style_from_env() {
-    // TODO(env): read under the environment lock once std::env has it, so that a concurrent
-    // setenv cannot pull the value away.
-    const char* v = getenv("LUMO_BACKTRACE");
-    if (v == nullptr) return TraceStyle::Off;
-    if (strcmp(v, "0") == 0) return TraceStyle::Off;
-    if (strcmp(v, "full") == 0) return TraceStyle::Full;
-    return TraceStyle::Short;
+    auto style = sys::env::unix::getenv_with(ffi::os_str::OsStr(Str("LUMO_BACKTRACE")), [](core::slice::Slice<u8> v) {
+        if (v.len() == 1 && v.data()[0] == '0') return TraceStyle::Off;
+        if (v.len() == 4 && memcmp(v.data(), "full", 4) == 0) return TraceStyle::Full;
+        return TraceStyle::Short;
+    });
+    return style.is_some() ? style.unwrap_unchecked() : TraceStyle::Off;
 }
 
 }  // namespace

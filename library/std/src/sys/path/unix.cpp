@@ -1,11 +1,8 @@
 // Lexical absolute paths, after the pathname-resolution rules of POSIX (a leading "//" may mean
 // something of its own; three or more separators are one).
+#include <lumo/std/env/dirs.hpp>
 #include <lumo/std/io/error.hpp>
 #include <lumo/std/sys/path/unix.hpp>
-
-#include <errno.h>
-#include <string.h>
-#include <unistd.h>
 
 namespace lumo::inline LUMO_ABI::std::sys::path::unix {
 
@@ -37,28 +34,8 @@ PathBuf absolute_of(Path path, PathBuf&& cwd, core::panic::CallSite loc) {
 
 namespace lumo::inline LUMO_ABI::std::sys::path::unix {
 
-namespace {
-// current_dir(): getcwd into a buffer that starts at 512 bytes and doubles while the name does
-// not fit (ERANGE).
-core::io::Result<PathBuf> current_dir() {
-    ::lumo::alloc::vec::Vec<u8> buf;
-    usize cap = 512;
-    for (;;) {
-        buf.reserve(cap);
-        if (::getcwd(reinterpret_cast<char*>(buf.data()), buf.capacity()) != nullptr) {
-            buf.set_len(::strlen(reinterpret_cast<const char*>(buf.data())));
-            buf.shrink_to_fit();
-            return core::result::Ok(PathBuf::from(::lumo::std::ffi::OsString::from_vec(static_cast<decltype(buf)&&>(buf))));
-        }
-        const int e = errno;
-        if (e != ERANGE) return core::result::Err(io::from_os_code(e));
-        cap = buf.capacity() * 2;
-    }
-}
-}  // namespace
-
 core::io::Result<PathBuf> absolute(Path path, core::panic::CallSite loc) {
-    return absolute_with(path, current_dir, loc);
+    return absolute_with(path, ::lumo::std::env::current_dir, loc);
 }
 
 }  // namespace lumo::std::sys::path::unix
