@@ -56,13 +56,9 @@ private:
     char buf_[STAGE];
 };
 
-// The body of format() for templates.
-[[gnu::noinline]] string::String format_inner(core::fmt::Arguments args) {
-    core::option::Option<usize> capacity = args.estimated_capacity();
-    if (capacity.is_none()) {
-        raw_vec::capacity_overflow(LUMO_HERE);
-    }
-    StagedWriter sink(*capacity);
+// The body of format() for templates, from the estimate of their capacity.
+[[gnu::noinline]] string::String format_inner(core::fmt::Arguments args, usize capacity) {
+    StagedWriter sink(capacity);
     if (core::fmt::write(sink, args).is_err()) {
         core::fmt::Error error;
         core::result::unwrap_failed(
@@ -77,7 +73,13 @@ private:
 string::String format(core::fmt::Arguments args) {
     core::option::Option<Str> text = args.as_str();
     if (text.is_some()) return string::String::from(*text, LUMO_HERE);
-    return format_inner(args);
+    core::option::Option<usize> capacity = args.estimated_capacity();
+    if (capacity.is_none()) raw_vec::capacity_overflow(LUMO_HERE);
+    return format_inner(args, *capacity);
 }
+
+namespace detail {
+string::String format_with_estimate(core::fmt::Arguments args, usize estimate) { return format_inner(args, estimate); }
+}  // namespace detail
 
 }  // namespace lumo::alloc::fmt
