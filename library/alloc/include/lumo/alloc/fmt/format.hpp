@@ -50,7 +50,7 @@ struct InOrder<Kinds, ::std::index_sequence<J...>> {
 
 // format<"...">(args...): format() of the message built from the template and arguments.
 template <core::fmt::FixedString S, class... A>
-string::String format(const A&... args) {
+LUMO_HIDDEN string::String format(const A&... args) {
     using Tp = core::fmt::detail::Template<S, sizeof...(A)>;
     if constexpr (Tp::compiled.error != core::fmt::detail::FormatError{}) {
         (void)core::fmt::detail::check_format<Tp>();
@@ -68,7 +68,7 @@ string::String format(const A&... args) {
 // write<"...">(s, args...): appends the rendered message to `s`. The String never refuses, so
 // the result is fmt::Error only when a formatting function returned one.
 template <core::fmt::FixedString S, class... A>
-core::fmt::Result write(string::String& s, const A&... args) {
+LUMO_HIDDEN core::fmt::Result write(string::String& s, const A&... args) {
     string::StringWriter w(s);
     return core::fmt::write<S>(w, args...);
 }

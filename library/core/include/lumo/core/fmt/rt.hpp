@@ -746,7 +746,7 @@ constexpr bool arguments_fit(::std::index_sequence<J...>) {
 }
 
 template <FixedString S, class Tp, class... A, usize... J>
-auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
+LUMO_HIDDEN auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
     return FormatArgs<sizeof...(J)>(TemplateBytes<S, sizeof...(A)>::bytes.b,
                                     make_slot<Tp::compiled.slots[J].arg, Tp::compiled.slots[J].count,
                                               Tp::compiled.slots[J].kind, A...>(ptrs)...);
@@ -755,8 +755,10 @@ auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
 }  // namespace detail
 
 // format_args<"...">(args...): the message as Arguments (through the returned FormatArgs).
+// Every entry point that takes a format string is hidden, as the template bytes are: an
+// instance's name spells the string out, and a program's shared object must not export it.
 template <FixedString S, class... A>
-auto format_args(const A&... args) {
+LUMO_HIDDEN auto format_args(const A&... args) {
     using Tp = detail::Template<S, sizeof...(A)>;
     if constexpr (Tp::compiled.error != detail::FormatError::None) {
         (void)detail::check_format<Tp>();
@@ -781,7 +783,7 @@ auto format_args(const A&... args) {
 // a sink of a final class is then called directly rather than through its virtual functions.
 template <FixedString S, class W, class... A>
     requires ::std::is_base_of_v<Write, W>
-Result write(W& out, const A&... args) {
+LUMO_HIDDEN Result write(W& out, const A&... args) {
     using Tp = detail::Template<S, sizeof...(A)>;
     if constexpr (Tp::compiled.error != detail::FormatError::None) {
         (void)detail::check_format<Tp>();
