@@ -494,7 +494,6 @@ template <usize Cap, usize SlotCap>
 struct Compiled {
     u8 bytes[Cap]{};
     SlotSpec slots[SlotCap]{};
-    Step steps[SlotCap]{};
     usize len = 0;
     usize nslots = 0;
     bool is_static = false;
@@ -503,7 +502,6 @@ struct Compiled {
     bool in_order = false;
     bool direct = false;
     u64 kinds = 0;
-    u64 shape = 0;
 };
 
 // Templates of up to 16 slots that follow the arguments name their slots' capabilities by one
@@ -519,7 +517,7 @@ constexpr bool has_options(u64 shape, usize j) { return (shape >> (17 + j)) & 1;
 template <usize NArgs, usize N>
 consteval auto compile(const FixedString<N>& fs) {
     Compiled<template_capacity(N - 1), slot_capacity(N - 1, NArgs)> c{};
-    Builder b{fs.chars, N - 1, NArgs, c.bytes, c.slots, c.steps};
+    Builder b{fs.chars, N - 1, NArgs, c.bytes, c.slots};
     b.run();
     c.len = b.len;
     c.nslots = b.nslots;
@@ -530,14 +528,28 @@ consteval auto compile(const FixedString<N>& fs) {
     c.direct = b.direct() && c.in_order;
     if (c.in_order)
         for (usize j = 0; j < b.nslots; ++j) c.kinds |= static_cast<u64>(c.slots[j].kind) << (4 * j);
-    if (c.direct) {
-        for (usize j = 0; j <= b.nslots; ++j)
-            if (c.steps[j].lit_len != 0) c.shape |= u64{1} << j;
-        for (usize j = 0; j < b.nslots; ++j)
-            if (FormattingOptions(c.steps[j].flags, c.steps[j].width, c.steps[j].precision) != FormattingOptions())
-                c.shape |= u64{1} << (17 + j);
-    }
     return c;
+}
+
+// The steps of a template on the direct path and its shape, from a second run of the builder:
+// only write<"..."> needs them, so other uses of a string do not pay for them.
+template <usize SlotCap>
+struct CompiledSteps {
+    Step steps[SlotCap]{};
+    u64 shape = 0;
+};
+template <usize NArgs, usize N>
+consteval auto compile_steps(const FixedString<N>& fs) {
+    Compiled<template_capacity(N - 1), slot_capacity(N - 1, NArgs)> c{};
+    CompiledSteps<slot_capacity(N - 1, NArgs)> st{};
+    Builder b{fs.chars, N - 1, NArgs, c.bytes, c.slots, st.steps};
+    b.run();
+    for (usize j = 0; j <= b.nslots; ++j)
+        if (st.steps[j].lit_len != 0) st.shape |= u64{1} << j;
+    for (usize j = 0; j < b.nslots; ++j)
+        if (FormattingOptions(st.steps[j].flags, st.steps[j].width, st.steps[j].precision) != FormattingOptions())
+            st.shape |= u64{1} << (17 + j);
+    return st;
 }
 
 template <usize L>
@@ -585,7 +597,8 @@ constexpr Steps<L> exact_steps(const Step* from) {
 template <FixedString S, usize NArgs>
 struct LUMO_HIDDEN TemplateSteps {
     using Tp = Template<S, NArgs>;
-    static constexpr Steps<Tp::compiled.nslots + 1> steps = exact_steps<Tp::compiled.nslots + 1>(Tp::compiled.steps);
+    static constexpr auto built = compile_steps<NArgs>(S);
+    static constexpr Steps<Tp::compiled.nslots + 1> steps = exact_steps<Tp::compiled.nslots + 1>(built.steps);
 };
 
 // check_format<Tp>(): one static_assert per kind of error, so a malformed string gives exactly
@@ -735,8 +748,9 @@ struct Direct<Kinds, Shape, ::std::index_sequence<J...>> {
         }
     }
 };
-template <class Tp>
-using DirectOf = Direct<Tp::compiled.kinds, Tp::compiled.shape, ::std::make_index_sequence<Tp::compiled.nslots>>;
+template <FixedString S, usize NArgs>
+using DirectOf = Direct<Template<S, NArgs>::compiled.kinds, TemplateSteps<S, NArgs>::built.shape,
+                        ::std::make_index_sequence<Template<S, NArgs>::compiled.nslots>>;
 
 template <class Tp, class... A, usize... J>
 constexpr bool arguments_fit(::std::index_sequence<J...>) {
@@ -792,7 +806,7 @@ LUMO_HIDDEN Result write(W& out, const A&... args) {
         return out.write_str(Str(detail::TemplateBytes<S, sizeof...(A)>::text(), Tp::compiled.len));
     } else if constexpr (Tp::compiled.direct) {
         using Sink = detail::SinkOf<W>;
-        return detail::DirectOf<Tp>::template write<Sink, A...>(static_cast<Sink&>(out),
+        return detail::DirectOf<S, sizeof...(A)>::template write<Sink, A...>(static_cast<Sink&>(out),
                                                                 detail::TemplateBytes<S, sizeof...(A)>::text(),
                                                                 detail::TemplateSteps<S, sizeof...(A)>::steps.s, args...);
     } else {
