@@ -112,6 +112,7 @@ TEST(DirectPath, MakesTheSinkCallsOfTheWalkAndStopsAtTheSameRefusal) {
         same_calls<"{:x}|{:X}|{:o}|{:b}">("radixes", 0xBEEFu, lumo::u64{0xABCDEF0123}, 8, -1),
         same_calls<"{:x?}|{:X?}|{:?}">("debug", -1, 255, -3),
         same_calls<"{:#x}|{:+}|{:5}|{:05}|{:<4}|">("padded", 255, 5, -3, -3, -7),
+        same_calls<"{:.3}|{:-}|{:x}|{:#?}">("options that leave integers unpadded", -12, -5, -2, -7),
         // Texts, with and without width and precision.
         same_calls<"{}|{:>8}|{:.2}|{:?}">("texts", text, text, text, Str("q\"")),
         // Literal runs: escaped braces, non-ASCII text, a run of more than 127 bytes.
