@@ -11,7 +11,8 @@ using result::Err;
 using result::Ok;
 
 Result Write::write_char(Char c) {
-    // ASCII (a sign, a separator) needs neither the check nor the encoder.
+    // ASCII (a sign, a separator) needs neither the check nor the encoder. The direct path
+    // makes this same single write_str for final sinks that keep this default (put_ascii()).
     if (static_cast<u32>(c) < 0x80) {
         char b = static_cast<char>(c);
         return write_str(Str(&b, 1));

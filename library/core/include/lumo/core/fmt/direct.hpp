@@ -32,9 +32,9 @@ struct Step {
     u16 precision;
 };
 
-// Options under which an integer capability writes the digits alone: pad_integral is not
-// reached (no width, no '+', no alternate form), so the capability makes one write_str, after
-// a write_char('-') for a negative decimal value.
+// The options that send an integer capability through pad_integral: a width, '+' or the
+// alternate form. Without them the capability makes one write_str of the digits, after a
+// write_char('-') for a negative decimal value.
 inline constexpr u32 INTEGER_PADDING =
     FormattingOptions::WIDTH | FormattingOptions::SIGN_PLUS | FormattingOptions::ALTERNATE;
 
