@@ -3,6 +3,7 @@
 //  Write*       the whole call a program makes: core::fmt::write<"{}">(sink, v) into a buffer
 //               sink, against {fmt}'s fmt::format_to(buf, "{}", v) into a char buffer (_Fmt)
 //               and its compiled form fmt::format_to(buf, FMT_COMPILE("{}"), v) (_FmtCompile).
+//  ErasedWrite* the same call on the sink held as fmt::Write& (virtual calls to the sink).
 //  Capability*  capability level, this library only: Display<T>::fmt (or LowerHex) on a
 //               hand-built Formatter, which skips the template walk and the slot. No peer does
 //               exactly this; compare it with the Write rows to see what the call adds.
@@ -88,6 +89,22 @@ void lumo_write(benchmark::State& state) {
     each_value<T>(state, [&](T v) {
         sink.clear();
         core::fmt::Result r = Hex ? core::fmt::write<"{:x}">(sink, v) : core::fmt::write<"{}">(sink, v);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(sink.data());
+        benchmark::ClobberMemory();
+    });
+}
+
+// The same call on a sink the program holds only as fmt::Write: no final class in sight, so
+// the sink is called through its virtual functions.
+template <class T>
+void lumo_write_erased(benchmark::State& state) {
+    BufferSink sink;
+    core::fmt::Write* out = &sink;
+    benchmark::DoNotOptimize(out);
+    each_value<T>(state, [&](T v) {
+        sink.clear();
+        core::fmt::Result r = core::fmt::write<"{}">(*out, v);
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(sink.data());
         benchmark::ClobberMemory();
@@ -233,6 +250,22 @@ LUMO_WRITE_ROWS(WriteI64, i64, false)
 LUMO_WRITE_ROWS(WriteI128, i128, false)
 LUMO_WRITE_ROWS(WriteHexU32, u32, true)
 LUMO_WRITE_ROWS(WriteHexU64, u64, true)
+
+// The whole call through fmt::Write (see lumo_write_erased), against the same {fmt} call.
+#define LUMO_WRITE_ERASED_ROWS(Name, T)                                                    \
+    void BM_Num_##Name##_Lumo(benchmark::State& s) { lumo_write_erased<T>(s); }          \
+    BENCHMARK(BM_Num_##Name##_Lumo);                                                     \
+    LUMO_WRITE_ERASED_PEER(Name, T)
+#ifdef LUMO_BENCH_WITH_FMT
+#define LUMO_WRITE_ERASED_PEER(Name, T)                                                    \
+    void BM_Num_##Name##_Fmt(benchmark::State& s) { fmt_format_to<T, false>(s); }        \
+    BENCHMARK(BM_Num_##Name##_Fmt);
+#else
+#define LUMO_WRITE_ERASED_PEER(Name, T)
+#endif
+LUMO_WRITE_ERASED_ROWS(ErasedWriteU32, u32)
+LUMO_WRITE_ERASED_ROWS(ErasedWriteI32, i32)
+LUMO_WRITE_ERASED_ROWS(ErasedWriteU64, u64)
 
 // Capability level: no peer row (see the top of the file).
 void BM_Num_CapabilityDisplayU32_Lumo(benchmark::State& s) { lumo_capability<u32, core::fmt::Display<u32>>(s); }

@@ -1,8 +1,9 @@
 // Process start-up: posix_spawn and wait4 (waitpid that also returns the child's usage) of a
 // program that prints nothing through this library (bench/programs/startup_lumo.cpp) against
-// the same empty program in C (bench/programs/startup_c.c). Wall time, since the work happens
-// in the child; the counter child_cpu_ns is the child's own user + system time, steadier on a
-// busy machine.
+// the same empty program in C (bench/programs/startup_c.c), with two references between them
+// (the C program with the unwinder, and with an empty shared object). Wall time, since the
+// work happens in the child; the counter child_cpu_ns is the child's own user + system time,
+// steadier on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -51,9 +52,15 @@ void spawn_loop(benchmark::State& state, const char* path) {
 
 void BM_Startup_Spawn_Lumo(benchmark::State& s) { spawn_loop(s, LUMO_BENCH_STARTUP_LUMO); }
 void BM_Startup_Spawn_C(benchmark::State& s) { spawn_loop(s, LUMO_BENCH_STARTUP_C); }
+// References: the C program with the unwinder in NEEDED, and with an empty shared object that
+// needs the unwinder, found through the RUNPATH (what any library built this way costs).
+void BM_Startup_Spawn_CUnwinder(benchmark::State& s) { spawn_loop(s, LUMO_BENCH_STARTUP_C_UNWINDER); }
+void BM_Startup_Spawn_CEmptyObject(benchmark::State& s) { spawn_loop(s, LUMO_BENCH_STARTUP_C_EMPTY_OBJECT); }
 // About a millisecond per spawn: a longer minimum time than the other rows, for enough runs.
 BENCHMARK(BM_Startup_Spawn_Lumo)->UseRealTime()->MinTime(0.2);
 BENCHMARK(BM_Startup_Spawn_C)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_Startup_Spawn_CUnwinder)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_Startup_Spawn_CEmptyObject)->UseRealTime()->MinTime(0.2);
 
 }  // namespace
 

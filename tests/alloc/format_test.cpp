@@ -126,6 +126,17 @@ TEST(FormatText, RendersEveryArgumentInOrder) {
     EXPECT_EQ(s(afmt::format(cfmt::format_args<"{}{}">(String::from("é"), U'x'))), "éx");
 }
 
+TEST(FormatText, PiecesOfEveryShortLengthArriveWhole) {
+    // The staging writer copies pieces of up to 16 bytes in words that overlap: every length
+    // from 0 to 40, alone and after an odd-length prefix, must arrive byte for byte.
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    for (usize n = 0; n <= source.size(); ++n) {
+        Str piece(source.data(), n);
+        EXPECT_EQ(s(afmt::format<"{}">(piece)), source.substr(0, n)) << n;
+        EXPECT_EQ(s(afmt::format<"xyz{}|{}">(piece, piece)), "xyz" + source.substr(0, n) + "|" + source.substr(0, n)) << n;
+    }
+}
+
 TEST(FormatText, WritesIntoAnExistingString) {
     String t = String::from("log: ");
     ASSERT_TRUE(afmt::write<"{} + {} = {}">(t, 1, 2, 3).is_ok());

@@ -24,7 +24,7 @@ template <fmt::FixedString S, usize N>
 std::vector<u8> bytes_of() {
     using T = fmt::detail::Template<S, N>;
     const u8* b = fmt::detail::TemplateBytes<S, N>::bytes.b;
-    return std::vector<u8>(b, b + T::len);
+    return std::vector<u8>(b, b + T::compiled.len);
 }
 
 std::vector<u8> concat(std::initializer_list<std::vector<u8>> parts) {
@@ -95,10 +95,10 @@ TEST(TemplateBuilder, ExplicitIndicesOnlyWhereTheCounterDiffers) {
     // {0} {0:x}: the second use of argument 0 with another capability gets slot 1, which the
     // counter already points at.
     EXPECT_EQ((bytes_of<"{0}{0:x}", 1>()), (std::vector<u8>{0xC0, 0xC0, 0x00}));
-    EXPECT_EQ((fmt::detail::Template<"{0}{0:x}", 1>::nslots), 2u);
+    EXPECT_EQ((fmt::detail::Template<"{0}{0:x}", 1>::compiled.nslots), 2u);
     // The same argument with the same capability shares its slot.
     EXPECT_EQ((bytes_of<"{0}{0}", 1>()), (std::vector<u8>{0xC0, 0xC8, 0x00, 0x00, 0x00}));
-    EXPECT_EQ((fmt::detail::Template<"{0}{0}", 1>::nslots), 1u);
+    EXPECT_EQ((fmt::detail::Template<"{0}{0}", 1>::compiled.nslots), 1u);
 }
 
 TEST(TemplateBuilder, PrecisionStarTakesTheCountBeforeTheValue) {

@@ -11,6 +11,12 @@ using result::Err;
 using result::Ok;
 
 Result Write::write_char(Char c) {
+    // ASCII (a sign, a separator) needs neither the check nor the encoder. The direct path
+    // makes this same single write_str for final sinks that keep this default (put_ascii()).
+    if (static_cast<u32>(c) < 0x80) {
+        char b = static_cast<char>(c);
+        return write_str(Str(&b, 1));
+    }
     char buf[4];
     usize n = encode_utf8(c, buf, LUMO_HERE);
     return write_str(Str(buf, n));

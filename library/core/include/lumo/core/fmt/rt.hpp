@@ -16,6 +16,7 @@
 
 #include <lumo/core/fmt/arguments.hpp>
 #include <lumo/core/fmt/capability.hpp>
+#include <lumo/core/fmt/direct.hpp>
 #include <lumo/core/fmt/options.hpp>
 #include <lumo/core/primitive.hpp>
 
@@ -99,11 +100,21 @@ struct Builder {
     usize nargs;
     u8* out;
     SlotSpec* slots;
+    // When given, room for one step per placeholder and one more: what the direct path writes
+    // (direct.hpp), meaningful when `in_slot_order` and the slots follow the arguments.
+    Step* steps = nullptr;
 
     usize len = 0;     // bytes written to `out`
     usize nslots = 0;  // slots assigned
     bool is_static = false;
     FormatError error = FormatError::None;
+    // What the walk reads besides: the literal bytes in all (Arguments::estimated_capacity),
+    // whether a placeholder comes before any literal byte, whether a count slot exists, and
+    // whether the k-th placeholder takes slot k, without counts, after at most one literal run.
+    usize literal_total = 0;
+    bool starts_with_placeholder = false;
+    bool has_count = false;
+    bool in_slot_order = true;
 
     struct Placeholder {
         u16 arg;
@@ -115,43 +126,104 @@ struct Builder {
 
     // run(): builds the template (or, without placeholders, the unescaped static text) into
     // `out` and the slot specs into `slots`; `error` tells whether the string was well formed.
+    // At build time every step costs compile time: the text is read once, literal text being
+    // checked as UTF-8 and copied in the same step.
     constexpr void run() {
-        if (!valid_utf8()) return fail(FormatError::InvalidUtf8);
-        is_static = !has_placeholder();
-        if (is_static) {
-            for (usize i = 0; i < n;) {
-                if (s[i] == '}' && !(i + 1 < n && s[i + 1] == '}')) return fail(FormatError::UnmatchedCloseBrace);
-                out[len++] = static_cast<u8>(s[i]);
-                i += (s[i] == '{' || s[i] == '}') ? 2 : 1;
-            }
-            if (nargs != 0) fail(FormatError::ArgumentNeverUsed);
-            return;
-        }
         usize i = 0;
         usize counter = 0;
         usize implicit = 0;
+        usize placeholders = 0;
         // Slot a belongs to argument a from its first use on; until then it is unassigned.
         for (usize a = 0; a < nargs; ++a) slots[a].arg = UNASSIGNED;
         nslots = nargs;
-        while (i < n) {
+        for (;;) {
+            // The literal text up to the next placeholder, unescaped, after room for the header
+            // of a short run.
             usize run_start = i;
-            usize run_len = literal_run(i);
-            if (error != FormatError::None) return;
-            emit_literal(run_start, run_len);
+            usize hdr = len;
+            usize w = len + 1;
+            while (i < n) {
+                u8 c = static_cast<u8>(s[i]);
+                if (c >= '{') {
+                    if (c == '{' || c == '}') {
+                        if (i + 1 < n && static_cast<u8>(s[i + 1]) == c) {
+                            out[w++] = c;
+                            i += 2;
+                            continue;
+                        }
+                        if (c == '}') fail(FormatError::UnmatchedCloseBrace);
+                        break;
+                    }
+                    if (c >= 0x80) {
+                        usize k = utf8_len_at(i);
+                        if (k == 0) return fail(FormatError::InvalidUtf8);
+                        for (usize j = 0; j < k; ++j) out[w + j] = static_cast<u8>(s[i + j]);
+                        w += k;
+                        i += k;
+                        continue;
+                    }
+                }
+                out[w++] = c;
+                ++i;
+            }
+            if (error != FormatError::None) return finish_error();
+            usize count = w - hdr - 1;
+            literal_total += count;
+            usize run_at = 0;
+            if (count != 0 && count <= rt::MAX_SHORT_RUN) {
+                out[hdr] = static_cast<u8>(count);
+                len = w;
+                run_at = hdr + 1;
+            } else if (count != 0) {
+                run_at = emit_long_literal(run_start, count);
+            }
+            if (steps != nullptr) steps[placeholders] = Step{static_cast<u32>(run_at), static_cast<u32>(count), 0, 0, 0};
             if (i >= n) break;
             // s[i] is the '{' that opens a placeholder.
             ++i;
             Placeholder p{};
             parse_placeholder(i, implicit, p);
-            if (error != FormatError::None) return;
+            if (error != FormatError::None) return finish_error();
             u16 slot = use(p.arg, p.kind, false);
             u16 width = p.width_arg ? use(p.width, Kind::Display, true) : p.width;
             u16 prec = p.precision_arg ? use(p.precision, Kind::Display, true) : p.precision;
+            if (literal_total == 0) starts_with_placeholder = true;
+            if (p.width_arg || p.precision_arg) has_count = true;
+            if (slot != placeholders || p.width_arg || p.precision_arg) in_slot_order = false;
             emit_placeholder(p, slot, width, prec, counter);
+            if (steps != nullptr && in_slot_order) {
+                Step& st = steps[placeholders];
+                st.flags = p.flags;
+                st.width = (p.flags & FormattingOptions::WIDTH) ? width : 0;
+                st.precision = (p.flags & FormattingOptions::PRECISION) ? prec : 0;
+            }
+            ++placeholders;
+        }
+        if (placeholders == 0) {
+            // The static form: the text alone, unescaped.
+            is_static = true;
+            nslots = 0;
+            len = 0;
+            for (usize k = 0; k < n;) {
+                out[len++] = static_cast<u8>(s[k]);
+                k += (s[k] == '{' || s[k] == '}') ? 2 : 1;
+            }
+            if (nargs != 0) fail(FormatError::ArgumentNeverUsed);
+            return;
         }
         out[len++] = rt::END;
         for (usize a = 0; a < nargs; ++a)
             if (slots[a].arg == UNASSIGNED) return fail(FormatError::ArgumentNeverUsed);
+    }
+
+    // direct(): the slots follow the arguments (slot j is the value slot of argument j, one per
+    // argument) and the placeholders take them in order: the direct path applies.
+    constexpr bool in_order() const { return !is_static && nslots == nargs && !has_count; }
+    constexpr bool direct() const { return in_order() && in_slot_order; }
+    // estimate(): what Arguments::estimated_capacity() gives for the result.
+    constexpr usize estimate() const {
+        if (is_static) return len;
+        return starts_with_placeholder && literal_total < 16 ? 0 : literal_total * 2;
     }
 
 private:
@@ -161,63 +233,36 @@ private:
 
     static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+    // utf8_len_at(): the length of the valid UTF-8 sequence at s[i], 0 when it is not one.
+    constexpr usize utf8_len_at(usize i) const {
+        u8 b = static_cast<u8>(s[i]);
+        if (b < 0x80) return 1;
+        usize k = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (k == 0 || i + k > n) return 0;
+        u32 c = k == 2 ? (b & 0x1Fu) : k == 3 ? (b & 0x0Fu) : (b & 0x07u);
+        for (usize j = 1; j < k; ++j) {
+            u8 t = static_cast<u8>(s[i + j]);
+            if ((t & 0xC0) != 0x80) return 0;
+            c = (c << 6) | (t & 0x3Fu);
+        }
+        u32 min = k == 2 ? 0x80 : k == 3 ? 0x800 : 0x10000;
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+        return k;
+    }
+
     constexpr bool valid_utf8() const {
         for (usize i = 0; i < n;) {
-            u8 b = static_cast<u8>(s[i]);
-            usize k = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-            if (k == 0 || i + k > n) return false;
-            u32 c = k == 1 ? b : k == 2 ? (b & 0x1Fu) : k == 3 ? (b & 0x0Fu) : (b & 0x07u);
-            for (usize j = 1; j < k; ++j) {
-                u8 t = static_cast<u8>(s[i + j]);
-                if ((t & 0xC0) != 0x80) return false;
-                c = (c << 6) | (t & 0x3Fu);
-            }
-            constexpr u32 MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (c < MIN[k] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+            usize k = utf8_len_at(i);
+            if (k == 0) return false;
             i += k;
         }
         return true;
     }
 
-    constexpr bool has_placeholder() const {
-        for (usize i = 0; i < n; ++i) {
-            if (s[i] != '{') continue;
-            if (i + 1 < n && s[i + 1] == '{') {
-                ++i;
-                continue;
-            }
-            return true;
-        }
-        return false;
-    }
-
-    // literal_run(): steps `i` over literal text up to the next placeholder's '{' (or the end)
-    // and returns the unescaped length.
-    constexpr usize literal_run(usize& i) {
-        usize count = 0;
-        while (i < n) {
-            char c = s[i];
-            if (c == '{') {
-                if (i + 1 < n && s[i + 1] == '{') {
-                    i += 2;
-                    ++count;
-                    continue;
-                }
-                return count;
-            }
-            if (c == '}') {
-                if (i + 1 < n && s[i + 1] == '}') {
-                    i += 2;
-                    ++count;
-                    continue;
-                }
-                fail(FormatError::UnmatchedCloseBrace);
-                return count;
-            }
-            ++i;
-            ++count;
-        }
-        return count;
+    // finish_error(): text that is not UTF-8 is reported as such, before any other error, as if
+    // the whole text had been checked first.
+    constexpr void finish_error() {
+        if (error != FormatError::InvalidUtf8 && !valid_utf8()) error = FormatError::InvalidUtf8;
     }
 
     // The source position after `k` unescaped bytes from `at`.
@@ -231,9 +276,13 @@ private:
         out[len++] = static_cast<u8>(v >> 8);
     }
 
-    // emit_literal(): the unescaped text of s[from, to) (`count` bytes) as runs: short runs up
-    // to 127 bytes, long runs up to 65 535, cut only between characters.
-    constexpr void emit_literal(usize from, usize count) {
+    // emit_long_literal(): the unescaped text of `count` bytes from s[from] (more than a short
+    // run holds) as runs: long runs up to 65 535 bytes, a short run for a rest of up to 127,
+    // cut only between characters. Returns where the text of the first run starts in `out`.
+    constexpr usize emit_long_literal(usize from, usize count) {
+        // More than one run is more than one write_str: the walk's business.
+        if (count > rt::MAX_LONG_RUN) in_slot_order = false;
+        usize first = len + 3;
         usize at = from;
         while (count > 0) {
             usize chunk = count;
@@ -257,6 +306,7 @@ private:
             }
             count -= chunk;
         }
+        return first;
     }
 
     constexpr u32 parse_num(usize& i) {
@@ -360,6 +410,7 @@ private:
         u8 b0 = static_cast<u8>(s[i]);
         usize cl = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
         if (i + cl < n && align_of(s[i + cl]) >= 0 && s[i] != '}') {
+            if (b0 >= 0x80 && utf8_len_at(i) != cl) return fail(FormatError::InvalidUtf8);
             u32 c = cl == 1 ? b0 : cl == 2 ? (b0 & 0x1Fu) : cl == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
             for (usize k = 1; k < cl; ++k) c = (c << 6) | (static_cast<u8>(s[i + k]) & 0x3Fu);
             p.flags = (p.flags & ~FormattingOptions::FILL_MASK) | c;
@@ -447,80 +498,149 @@ struct Compiled {
     usize nslots = 0;
     bool is_static = false;
     FormatError error = FormatError::None;
+    usize estimate = 0;
+    bool in_order = false;
+    bool direct = false;
+    u64 kinds = 0;
 };
+
+// Templates of up to 16 slots that follow the arguments name their slots' capabilities by one
+// number, four bits a slot (kind_at()).
+inline constexpr usize MAX_IN_ORDER = 16;
+constexpr Kind kind_at(u64 kinds, usize j) { return static_cast<Kind>((kinds >> (4 * j)) & 0xF); }
+// The shape of a template on the direct path, one number: bit j (j <= 16) is set when step j
+// has a literal run, bit 17 + j when placeholder j has options other than the default. What is
+// absent costs no code in the direct path.
+constexpr bool has_literal(u64 shape, usize j) { return (shape >> j) & 1; }
+constexpr bool has_options(u64 shape, usize j) { return (shape >> (17 + j)) & 1; }
 
 template <usize NArgs, usize N>
 consteval auto compile(const FixedString<N>& fs) {
-    constexpr usize nargs = NArgs;
-    constexpr usize Cap = template_capacity(N - 1);
-    Compiled<Cap, slot_capacity(N - 1, NArgs)> c{};
-    Builder b{fs.chars, N - 1, nargs, c.bytes, c.slots};
+    Compiled<template_capacity(N - 1), slot_capacity(N - 1, NArgs)> c{};
+    Builder b{fs.chars, N - 1, NArgs, c.bytes, c.slots};
     b.run();
     c.len = b.len;
     c.nslots = b.nslots;
     c.is_static = b.is_static;
     c.error = b.error;
+    c.estimate = b.estimate();
+    c.in_order = b.in_order() && b.nslots <= MAX_IN_ORDER;
+    c.direct = b.direct() && c.in_order;
+    if (c.in_order)
+        for (usize j = 0; j < b.nslots; ++j) c.kinds |= static_cast<u64>(c.slots[j].kind) << (4 * j);
     return c;
+}
+
+// The steps of a template on the direct path and its shape, from a second run of the builder:
+// only write<"..."> needs them, so other uses of a string do not pay for them.
+template <usize SlotCap>
+struct CompiledSteps {
+    Step steps[SlotCap]{};
+    u64 shape = 0;
+};
+template <usize NArgs, usize N>
+consteval auto compile_steps(const FixedString<N>& fs) {
+    Compiled<template_capacity(N - 1), slot_capacity(N - 1, NArgs)> c{};
+    CompiledSteps<slot_capacity(N - 1, NArgs)> st{};
+    Builder b{fs.chars, N - 1, NArgs, c.bytes, c.slots, st.steps};
+    b.run();
+    for (usize j = 0; j <= b.nslots; ++j)
+        if (st.steps[j].lit_len != 0) st.shape |= u64{1} << j;
+    for (usize j = 0; j < b.nslots; ++j)
+        if (FormattingOptions(st.steps[j].flags, st.steps[j].width, st.steps[j].precision) != FormattingOptions())
+            st.shape |= u64{1} << (17 + j);
+    return st;
 }
 
 template <usize L>
 struct Bytes {
     u8 b[L];
 };
+template <usize L>
+struct Steps {
+    Step s[L];
+};
 
-// Template<S, NArgs>: the compiled form of one format string. Only the error is computed when
-// the string is malformed; the bytes exist for well-formed strings. Hidden: every object keeps
-// its own copy, so templates never become dynamic symbols.
+// Template<S, NArgs>: the compiled form of one format string (`compiled`: error, length, slots,
+// Arguments::estimated_capacity() as `estimate`, ...). Only the error is computed when the
+// string is malformed; the bytes exist for well-formed strings. Hidden: every object keeps its
+// own copy, so templates never become dynamic symbols. (Each static member is compile time for
+// every string: the fields are read from `compiled`.)
 template <FixedString S, usize NArgs>
 struct LUMO_HIDDEN Template {
     static constexpr auto compiled = compile<NArgs>(S);
-    static constexpr FormatError error = compiled.error;
-    static constexpr bool is_static = compiled.is_static;
-    static constexpr usize len = compiled.len;
-    static constexpr usize nslots = compiled.nslots;
 };
 
+template <usize L>
+constexpr Bytes<L> exact_bytes(const u8* from) {
+    Bytes<L> out;
+    for (usize k = 0; k < L; ++k) out.b[k] = from[k];
+    return out;
+}
+
+// The template bytes, exactly as long as the template.
 template <FixedString S, usize NArgs>
 struct LUMO_HIDDEN TemplateBytes {
     using Tp = Template<S, NArgs>;
-    static constexpr Bytes<Tp::len == 0 ? 1 : Tp::len> bytes = [] {
-        Bytes<Tp::len == 0 ? 1 : Tp::len> out{};
-        for (usize k = 0; k < Tp::len; ++k) out.b[k] = Tp::compiled.bytes[k];
-        return out;
-    }();
+    static constexpr Bytes<Tp::compiled.len == 0 ? 1 : Tp::compiled.len> bytes = exact_bytes<Tp::compiled.len == 0 ? 1 : Tp::compiled.len>(Tp::compiled.bytes);
+    static constexpr const char* text() { return reinterpret_cast<const char*>(bytes.b); }
+};
+
+template <usize L>
+constexpr Steps<L> exact_steps(const Step* from) {
+    Steps<L> out{};
+    for (usize k = 0; k < L; ++k) out.s[k] = from[k];
+    return out;
+}
+
+// The steps of a template on the direct path: one per placeholder and the run after the last.
+template <FixedString S, usize NArgs>
+struct LUMO_HIDDEN TemplateSteps {
+    using Tp = Template<S, NArgs>;
+    static constexpr auto built = compile_steps<NArgs>(S);
+    static constexpr Steps<Tp::compiled.nslots + 1> steps = exact_steps<Tp::compiled.nslots + 1>(built.steps);
 };
 
 // check_format<Tp>(): one static_assert per kind of error, so a malformed string gives exactly
 // one message; callers then build nothing from it.
 template <class Tp>
 constexpr bool check_format() {
-    static_assert(Tp::error != FormatError::UnmatchedOpenBrace,
-                  "format string: a '{' has no matching '}' (write '{{' for a literal brace)");
-    static_assert(Tp::error != FormatError::UnmatchedCloseBrace,
-                  "format string: a '}' has no matching '{' (write '}}' for a literal brace)");
-    static_assert(Tp::error != FormatError::NamedArgument,
-                  "format string: named arguments are not supported; refer to arguments by position ({0}, {1})");
-    static_assert(Tp::error != FormatError::BadFormatSpec, "format string: malformed format spec in a placeholder");
-    static_assert(Tp::error != FormatError::UnknownFormatType,
-                  "format string: unknown format type; use one of ? x? X? x X o b e E p or none");
-    static_assert(Tp::error != FormatError::NumberTooLarge,
-                  "format string: a width, precision or argument index is above 65535");
-    static_assert(Tp::error != FormatError::ArgumentIndexOutOfRange,
-                  "format string: a placeholder refers to an argument that is not passed");
-    static_assert(Tp::error != FormatError::ArgumentNeverUsed,
-                  "format string: an argument is passed that no placeholder uses");
-    static_assert(Tp::error != FormatError::InvalidUtf8, "format string: the text is not valid UTF-8");
-    return Tp::error == FormatError::None;
+    if constexpr (Tp::compiled.error != FormatError::None) {
+        static_assert(Tp::compiled.error != FormatError::UnmatchedOpenBrace,
+                      "format string: a '{' has no matching '}' (write '{{' for a literal brace)");
+        static_assert(Tp::compiled.error != FormatError::UnmatchedCloseBrace,
+                      "format string: a '}' has no matching '{' (write '}}' for a literal brace)");
+        static_assert(Tp::compiled.error != FormatError::NamedArgument,
+                      "format string: named arguments are not supported; refer to arguments by position ({0}, {1})");
+        static_assert(Tp::compiled.error != FormatError::BadFormatSpec, "format string: malformed format spec in a placeholder");
+        static_assert(Tp::compiled.error != FormatError::UnknownFormatType,
+                      "format string: unknown format type; use one of ? x? X? x X o b e E p or none");
+        static_assert(Tp::compiled.error != FormatError::NumberTooLarge,
+                      "format string: a width, precision or argument index is above 65535");
+        static_assert(Tp::compiled.error != FormatError::ArgumentIndexOutOfRange,
+                      "format string: a placeholder refers to an argument that is not passed");
+        static_assert(Tp::compiled.error != FormatError::ArgumentNeverUsed,
+                      "format string: an argument is passed that no placeholder uses");
+        static_assert(Tp::compiled.error != FormatError::InvalidUtf8, "format string: the text is not valid UTF-8");
+    }
+    return Tp::compiled.error == FormatError::None;
 }
 
-template <usize I, class... A>
-struct TypeAt;
-template <class A0, class... A>
-struct TypeAt<0, A0, A...> {
-    using type = A0;
+// TypeAt<I, A...>: the I-th type of a pack, found by overload resolution over one base per
+// position rather than by recursion.
+template <usize I, class T>
+struct Indexed {
+    using type = T;
 };
-template <usize I, class A0, class... A>
-struct TypeAt<I, A0, A...> : TypeAt<I - 1, A...> {};
+template <class Seq, class... A>
+struct IndexedPack;
+template <usize... I, class... A>
+struct IndexedPack<::std::index_sequence<I...>, A...> : Indexed<I, A>... {};
+template <usize I, class T>
+Indexed<I, T> pick(const Indexed<I, T>*);
+template <usize I, class... A>
+using TypeAt = typename decltype(pick<I>(
+    static_cast<const IndexedPack<::std::index_sequence_for<A...>, A...>*>(nullptr)))::type;
 
 template <class T>
 concept CountArgument = ::std::is_integral_v<T> && !::std::is_same_v<T, bool>;
@@ -548,7 +668,7 @@ constexpr bool check_argument() {
 
 template <u16 Arg, bool Count, Kind K, class... A>
 Argument make_slot(const void* const* ptrs) {
-    using T = ::std::remove_cvref_t<typename TypeAt<Arg, A...>::type>;
+    using T = ::std::remove_cvref_t<TypeAt<Arg, A...>>;
     if constexpr (Count) {
         return Argument::from_count(count_value(*static_cast<const T*>(ptrs[Arg])), LUMO_HERE);
     } else {
@@ -576,15 +696,71 @@ struct FormatArgs<0> {
     constexpr Arguments args() const { return a; }
 };
 
+// Pass<T>::type: how shared code takes an argument: small values that copy as bytes by value (in
+// registers, so a call site need not store them), others by reference. The slots then point at
+// the copies, which live as long as the call.
+template <class T>
+struct Pass {
+    using type = ::std::conditional_t<::std::is_trivially_copyable_v<T> && !::std::is_array_v<T> && sizeof(T) <= 16, T,
+                                      const T&>;
+};
+// The shared code of templates whose slots follow the arguments: the checks and the slots
+// expand the argument pack alongside the slots' capabilities, so one instance serves every
+// template with the same capabilities and argument types.
+template <u64 Kinds, class Seq>
+struct InOrder;
+template <u64 Kinds, usize... J>
+struct InOrder<Kinds, ::std::index_sequence<J...>> {
+    template <class... A>
+    static constexpr bool fit() {
+        return (check_argument<false, kind_at(Kinds, J), ::std::remove_cvref_t<A>>() && ...);
+    }
+    template <class... A>
+    static FormatArgs<sizeof...(J)> slots(const u8* t, const A&... args) {
+        return FormatArgs<sizeof...(J)>(
+            t, Argument::from_fn(__builtin_addressof(args), &erased<kind_at(Kinds, J), ::std::remove_cvref_t<A>>)...);
+    }
+};
+template <class Tp>
+using InOrderOf = InOrder<Tp::compiled.kinds, ::std::make_index_sequence<Tp::compiled.nslots>>;
+
+// Direct<Kinds, Shape, J...>::write(): the direct path of a template (Compiled::direct) with
+// those capabilities and that shape; `t` is its bytes, `steps` its steps. One instance serves
+// every template with the same capabilities, shape, argument types and sink type; the
+// capabilities are checked here, with one message for an argument that lacks its
+// placeholder's.
+template <u64 Kinds, u64 Shape, class Seq>
+struct Direct;
+template <u64 Kinds, u64 Shape, usize... J>
+struct Direct<Kinds, Shape, ::std::index_sequence<J...>> {
+    template <class W, class... A>
+    [[gnu::noinline]] LUMO_HIDDEN static Result write(W& out, const char* t, const Step* steps,
+                                                      typename Pass<A>::type... args) {
+        if constexpr (!InOrder<Kinds, ::std::index_sequence<J...>>::template fit<A...>()) {
+            return result::Ok();
+        } else {
+            bool ok = (direct_step<kind_at(Kinds, J), ::std::remove_cvref_t<A>, has_literal(Shape, J),
+                                   has_options(Shape, J)>(out, t, steps[J], args) &&
+                       ...);
+            if constexpr (has_literal(Shape, sizeof...(J))) ok = ok && direct_literal(out, t, steps[sizeof...(J)]);
+            if (ok) return result::Ok();
+            return result::Err(Error{});
+        }
+    }
+};
+template <FixedString S, usize NArgs>
+using DirectOf = Direct<Template<S, NArgs>::compiled.kinds, TemplateSteps<S, NArgs>::built.shape,
+                        ::std::make_index_sequence<Template<S, NArgs>::compiled.nslots>>;
+
 template <class Tp, class... A, usize... J>
 constexpr bool arguments_fit(::std::index_sequence<J...>) {
     return (check_argument<Tp::compiled.slots[J].count, Tp::compiled.slots[J].kind,
-                           ::std::remove_cvref_t<typename TypeAt<Tp::compiled.slots[J].arg, A...>::type>>() &&
+                           ::std::remove_cvref_t<TypeAt<Tp::compiled.slots[J].arg, A...>>>() &&
             ...);
 }
 
 template <FixedString S, class Tp, class... A, usize... J>
-auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
+LUMO_HIDDEN auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
     return FormatArgs<sizeof...(J)>(TemplateBytes<S, sizeof...(A)>::bytes.b,
                                     make_slot<Tp::compiled.slots[J].arg, Tp::compiled.slots[J].count,
                                               Tp::compiled.slots[J].kind, A...>(ptrs)...);
@@ -593,26 +769,49 @@ auto build(const void* const* ptrs, ::std::index_sequence<J...>) {
 }  // namespace detail
 
 // format_args<"...">(args...): the message as Arguments (through the returned FormatArgs).
+// Every entry point that takes a format string is hidden, as the template bytes are: an
+// instance's name spells the string out, and a program's shared object must not export it.
 template <FixedString S, class... A>
-auto format_args(const A&... args) {
+LUMO_HIDDEN auto format_args(const A&... args) {
     using Tp = detail::Template<S, sizeof...(A)>;
-    if constexpr (!detail::check_format<Tp>()) {
+    if constexpr (Tp::compiled.error != detail::FormatError::None) {
+        (void)detail::check_format<Tp>();
         return detail::FormatArgs<0>{Arguments::new_const(Str())};
-    } else if constexpr (Tp::is_static) {
-        return detail::FormatArgs<0>{Arguments::new_const(
-            Str(reinterpret_cast<const char*>(detail::TemplateBytes<S, sizeof...(A)>::bytes.b), Tp::len))};
-    } else if constexpr (!detail::arguments_fit<Tp, A...>(::std::make_index_sequence<Tp::nslots>{})) {
+    } else if constexpr (Tp::compiled.is_static) {
+        return detail::FormatArgs<0>{Arguments::new_const(Str(detail::TemplateBytes<S, sizeof...(A)>::text(), Tp::compiled.len))};
+    } else if constexpr (Tp::compiled.in_order) {
+        using Order = detail::InOrderOf<Tp>;
+        if constexpr (!Order::template fit<A...>()) return detail::FormatArgs<0>{Arguments::new_const(Str())};
+        else return Order::slots(detail::TemplateBytes<S, sizeof...(A)>::bytes.b, args...);
+    } else if constexpr (!detail::arguments_fit<Tp, A...>(::std::make_index_sequence<Tp::compiled.nslots>{})) {
         return detail::FormatArgs<0>{Arguments::new_const(Str())};
     } else {
-        const void* const ptrs[] = {static_cast<const void*>(&args)...};
-        return detail::build<S, Tp, A...>(ptrs, ::std::make_index_sequence<Tp::nslots>{});
+        const void* const ptrs[] = {static_cast<const void*>(__builtin_addressof(args))...};
+        return detail::build<S, Tp, A...>(ptrs, ::std::make_index_sequence<Tp::compiled.nslots>{});
     }
 }
 
-// write<"...">(sink, args...): renders the message into a sink.
-template <FixedString S, class... A>
-Result write(Write& out, const A&... args) {
-    return fmt::write(out, format_args<S>(args...));
+// write<"...">(sink, args...): renders the message into a sink. The sink receives exactly the
+// calls that core::fmt::write(sink, format_args<"...">(args...)) would make; templates whose
+// placeholders take the arguments in order are written without the walk (see direct.hpp), and
+// a sink of a final class is then called directly rather than through its virtual functions.
+template <FixedString S, class W, class... A>
+    requires ::std::is_base_of_v<Write, W>
+LUMO_HIDDEN Result write(W& out, const A&... args) {
+    using Tp = detail::Template<S, sizeof...(A)>;
+    if constexpr (Tp::compiled.error != detail::FormatError::None) {
+        (void)detail::check_format<Tp>();
+        return result::Ok();
+    } else if constexpr (Tp::compiled.is_static) {
+        return out.write_str(Str(detail::TemplateBytes<S, sizeof...(A)>::text(), Tp::compiled.len));
+    } else if constexpr (Tp::compiled.direct) {
+        using Sink = detail::SinkOf<W>;
+        return detail::DirectOf<S, sizeof...(A)>::template write<Sink, A...>(static_cast<Sink&>(out),
+                                                                detail::TemplateBytes<S, sizeof...(A)>::text(),
+                                                                detail::TemplateSteps<S, sizeof...(A)>::steps.s, args...);
+    } else {
+        return fmt::write(out, format_args<S>(args...));
+    }
 }
 
 }  // namespace lumo::core::fmt

@@ -27,19 +27,19 @@ consteval auto with_newline() {
 
 // print<"...">(args...), println, eprint, eprintln: format and write in one call.
 template <core::fmt::FixedString S, class... A>
-void print(const A&... args) {
+LUMO_HIDDEN void print(const A&... args) {
     _print(core::fmt::format_args<S>(args...));
 }
 template <core::fmt::FixedString S, class... A>
-void println(const A&... args) {
+LUMO_HIDDEN void println(const A&... args) {
     _print(core::fmt::format_args<detail::with_newline<S>()>(args...));
 }
 template <core::fmt::FixedString S, class... A>
-void eprint(const A&... args) {
+LUMO_HIDDEN void eprint(const A&... args) {
     _eprint(core::fmt::format_args<S>(args...));
 }
 template <core::fmt::FixedString S, class... A>
-void eprintln(const A&... args) {
+LUMO_HIDDEN void eprintln(const A&... args) {
     _eprint(core::fmt::format_args<detail::with_newline<S>()>(args...));
 }
 
