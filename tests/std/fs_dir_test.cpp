@@ -482,7 +482,10 @@ TEST(Paths, CanonicalizeAndExists) {
 TEST(WholeFile, ReadWriteAndReadToString) {
     TempDir t;
     std::string text = "line one\nline two\n";
-    ASSERT_TRUE(fs::write(P(t.join("w")), bytes(text)).is_ok());
+    mode_t old = ::umask(022);
+    auto written = fs::write(P(t.join("w")), bytes(text));
+    ::umask(old);
+    ASSERT_TRUE(written.is_ok());
     EXPECT_EQ(slurp(t.join("w")), text);
     ASSERT_TRUE(fs::write(P(t.join("w")), lumo::Str("short")).is_ok());  // truncated first
     EXPECT_EQ(slurp(t.join("w")), "short");
@@ -507,7 +510,6 @@ TEST(WholeFile, ReadWriteAndReadToString) {
     EXPECT_TRUE(fs::read(P(t.join("empty-missing"))).is_err());
     EXPECT_EQ(os_code(fs::read(P(t.path())).error_unchecked()), EISDIR);
     struct stat st;
-    ::umask(022);
     ASSERT_EQ(::stat(t.join("w").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0o666 before the umask
 }
