@@ -514,6 +514,22 @@ TEST(WholeFile, ReadWriteAndReadToString) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0o666 before the umask
 }
 
+TEST(WholeFile, ASizeThatCannotBeAllocatedFailsBeforeReading) {
+    TempDir t;
+    // A sparse file of 8 TiB: the up-front allocation fails, and that is the error.
+    int fd = ::open(t.join("huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    int r = ::ftruncate(fd, off_t{1} << 43);
+    ::close(fd);
+    if (r != 0) GTEST_SKIP() << "this file system refuses an 8 TiB sparse file";
+    auto v = fs::read(P(t.join("huge")));
+    ASSERT_TRUE(v.is_err());
+    EXPECT_EQ(v.error_unchecked().kind(), ErrorKind::OutOfMemory);
+    auto s = fs::read_to_string(P(t.join("huge")));
+    ASSERT_TRUE(s.is_err());
+    EXPECT_EQ(s.error_unchecked().kind(), ErrorKind::OutOfMemory);
+}
+
 TEST(Removal, RemoveFileAndRemoveDir) {
     TempDir t;
     put(t.join("f"), "");
