@@ -64,6 +64,8 @@ TARGETS = [
     ("Io", r"Error(FromOsCode|FromKind|Kind)", "Std", 1.0, "io::Error creation and kind() no slower than std::error_code"),
     ("Buffered", r"ReadLine100MiB", "Getline", 0.667, "BufReader::read_line at least 1.5x faster than std::getline"),
     ("Fs", r"Copy256MiB", "Cp", 1.05, "copying a large file within 1.05x of cp, process for process"),
+    ("Dir", r"RemoveTree10k", "Rm", 1.1, "removing a 10 000-file tree within 1.1x of rm -rf, process for process"),
+    ("Dir", r"ReadDir10k", "StdFs", 1.0, "listing 10 000 entries at least as fast as std::filesystem::directory_iterator"),
     ("Io", r"ReadToEnd64MiB", "Fread", 1.05, "read_to_end of a 64 MiB file within 1.05x of an fread loop into a std::vector"),
     ("Panic", r"CatchNoPanic", "Direct", 1.05, "catch_unwind of a closure that does not panic within 1.05x of a direct call"),
     ("Panic", r"Unwind", "Cxx", 1.0, "a panic caught over N frames no slower than a C++ throw/catch over the same frames"),

@@ -1,6 +1,7 @@
 // The debug forms of the file layer: modes in octal and in the `ls` form, options, open files
 // (with the path the kernel knows them by), lock failures.
 #include <lumo/core/fmt/fmt.hpp>
+#include <lumo/std/sys/fs/dir.hpp>
 #include <lumo/std/sys/fs/unix.hpp>
 
 #include <fcntl.h>
@@ -78,9 +79,11 @@ Result Debug<fsu::OpenOptions>::fmt(const fsu::OpenOptions& o, Formatter& f) {
         .finish();
 }
 
-Result Debug<fsu::File>::fmt(const fsu::File& file, Formatter& f) {
-    i32 fd = file.as_raw_fd();
-    DebugStruct b = f.debug_struct("File");
+namespace {
+
+// An open descriptor under `name`: its number, the path the kernel knows it by, its access.
+Result debug_open_fd(const char* name, i32 fd, Formatter& f) {
+    DebugStruct b = f.debug_struct(name);
     b.field("fd", fd);
     // The kernel's name for the open file: /proc/self/fd/<n>.
     char link[40];
@@ -117,6 +120,12 @@ Result Debug<fsu::File>::fmt(const fsu::File& file, Formatter& f) {
     }
     return b.finish();
 }
+
+}  // namespace
+
+Result Debug<fsu::File>::fmt(const fsu::File& file, Formatter& f) { return debug_open_fd("File", file.as_raw_fd(), f); }
+
+Result Debug<fsu::dir::Dir>::fmt(const fsu::dir::Dir& d, Formatter& f) { return debug_open_fd("Dir", d.as_raw_fd(), f); }
 
 Result Display<fsu::TryLockError>::fmt(const fsu::TryLockError& e, Formatter& f) {
     if (e.is_would_block()) return f.write_str("lock acquisition failed because the operation would block");
