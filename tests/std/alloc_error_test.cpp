@@ -145,13 +145,14 @@ TEST(AllocError, CapacityOverflowIsAPanicNotAnAllocationFailure) {
     auto r = run(nullptr, [] { lumo::alloc::vec::Vec<lumo::u32>().reserve(static_cast<usize>(-1)); });
     EXPECT_TRUE(aborted(r));
     EXPECT_THAT(r.err, ::testing::HasSubstr("alloc_error_test.cpp:" + std::to_string(line) + ":"));
-    EXPECT_THAT(r.err, ::testing::EndsWith(":\ncapacity overflow\n"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(":\ncapacity overflow\n"));
     EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr("memory allocation")));
 }
 
 TEST(AllocError, TheAllocationLayersOwnHandlerIsANonUnwindingPanic) {
     auto r = run(nullptr, [] { __lumoc::__rdl_alloc_error_handler(100, 8); });
     EXPECT_TRUE(aborted(r));
-    EXPECT_THAT(r.err, ::testing::StartsWith("panicked at "));
-    EXPECT_THAT(r.err, ::testing::EndsWith(":\nmemory allocation of 100 bytes failed\n"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(") panicked at library/std/src/alloc/oom.cpp:"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(":\nmemory allocation of 100 bytes failed\n"));
+    EXPECT_THAT(r.err, ::testing::EndsWith("\nthread caused non-unwinding panic. aborting.\n"));
 }

@@ -174,3 +174,9 @@ void null_text(const panic::Location& loc) {
     panicking::panic("attempted to make a text from a null pointer", loc);
 }
 }  // namespace lumo::core::str::detail
+
+namespace lumo::inline LUMO_ABI::core::fmt {
+Result Display<panic::PanicInfo>::fmt(const panic::PanicInfo& info, Formatter& f) {
+    return f.write_fmt(format_args<"panicked at {}:\n{}">(*info.location, *info.message));
+}
+}  // namespace lumo::core::fmt
