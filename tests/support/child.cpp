@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 
 namespace lumo_test {
@@ -47,6 +48,10 @@ ChildResult run_child(const std::function<void()>& fn) {
         close(err[1]);
         // Keep abort's core dump out of the way.
         signal(SIGABRT, SIG_DFL);
+        // A panic reaching a noexcept frame (a destructor, say) ends in std::terminate; the C++
+        // library's verbose handler does not expect a foreign exception there (it crashes on it
+        // with clang's terminate landing pads), so the child simply aborts.
+        std::set_terminate([] { std::abort(); });
         // A panic that reaches here ends the child as an uncaught one would (SIGABRT), without
         // unwinding into the parent's copy of the test runner.
         if (lumo::std::panic::catch_unwind([&] { fn(); }).is_err()) std::abort();
