@@ -309,6 +309,13 @@ struct PanicsInCleanup {
     }
 };
 
+// A message argument whose formatting panics (as the hook asks for the text).
+struct PanicsWhenFormatted {
+    friend lumo::core::fmt::Result lumo_display(const PanicsWhenFormatted&, lumo::core::fmt::Formatter&) {
+        lumo::core::panicking::panic("formatter gave up");
+    }
+};
+
 void set_abort_all() {
     panic_count::GLOBAL_PANIC_COUNT.fetch_or(panic_count::ABORT_ALL_BIT, lumo::core::sync::atomic::Ordering::Relaxed);
 }
@@ -340,6 +347,9 @@ TEST(PanicAborts, EachAbortPathPrintsItsText) {
              lumo::core::panicking::panic("outer");
          },
          "panicked at " + here + "\nthread panicked while processing panic\\. aborting\\.\n"},
+        {"panic in the message's formatter",
+         [] { lumo::core::panicking::panic("value {}", PanicsWhenFormatted{}); },
+         "panicked at " + here + "formatter gave up\nthread panicked while processing panic\\. aborting\\.\n"},
         {"resume_unwind inside the hook",
          [] {
              lumo::std::panic::set_hook(
