@@ -46,7 +46,7 @@ struct Seen {
     int calls = 0;
     std::string location;
     std::string message;
-    bool can_unwind = false;
+    bool unwind_allowed = false;
     bool has_text = false;
 };
 Seen seen;
@@ -59,7 +59,7 @@ struct RecordingHook {
             seen.calls += 1;
             seen.location = loc_text(info.location());
             seen.message = text(panicking::payload_as_str(info.payload()));
-            seen.can_unwind = info.can_unwind();
+            seen.unwind_allowed = info.unwind_allowed();
             seen.has_text = info.payload_as_str().is_some();
         });
     }
@@ -99,7 +99,7 @@ TEST(Panic, MessageAndLocationReachTheHookAndTheCatcher) {
         EXPECT_EQ(seen.calls, 1) << c.name;
         EXPECT_EQ(seen.message, c.message) << c.name;
         EXPECT_TRUE(seen.has_text) << c.name;
-        EXPECT_TRUE(seen.can_unwind) << c.name;
+        EXPECT_TRUE(seen.unwind_allowed) << c.name;
         EXPECT_THAT(seen.location, ::testing::MatchesRegex(".*panic_hook_test\\.cpp:" + std::to_string(c.line) + ":[0-9]+"))
             << c.name;
         EXPECT_FALSE(panicking::panicking()) << c.name;

@@ -98,8 +98,8 @@ void report_raw(const A&... args) {
 
 }  // namespace
 
-void panic_with_hook(PanicPayload& payload, const core::panic::Location& location, bool can_unwind,
-                     bool force_no_backtrace) {
+void panic_with_hook(PanicPayload& payload, const core::panic::Location& location, bool unwind_allowed,
+                     bool backtrace_suppressed) {
     core::option::Option<panic_count::MustAbort> must_abort = panic_count::increase(true);
     if (must_abort.is_some()) {
         if (*must_abort == panic_count::MustAbort::AlwaysAbort) {
@@ -113,11 +113,11 @@ void panic_with_hook(PanicPayload& payload, const core::panic::Location& locatio
         process::abort();
     }
     {
-        PanicHookInfo info(payload.get(), location, can_unwind, force_no_backtrace);
+        PanicHookInfo info(payload.get(), location, unwind_allowed, backtrace_suppressed);
         hook::run(info);
     }
     panic_count::finished_panic_hook();
-    if (!can_unwind) {
+    if (!unwind_allowed) {
         report_raw<"thread caused non-unwinding panic. aborting.\n">();
         process::abort();
     }

@@ -116,7 +116,7 @@ void default_hook(const PanicHookInfo& info) {
     // thread is already panicking; else the configured one. Only Off prints something of its
     // own here (the note): the trace of Short and Full is printed by the backtrace printer.
     bool backtrace_off = false;
-    if (!info.force_no_backtrace() && panic_count::get_count() < 2) {
+    if (!info.backtrace_suppressed() && panic_count::get_count() < 2) {
         core::option::Option<panic::TraceStyle> style = panic::get_backtrace_style();
         backtrace_off = style.is_some() && *style == panic::TraceStyle::Off;
     }

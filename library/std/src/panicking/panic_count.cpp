@@ -13,7 +13,7 @@ struct LocalPanicCount {
     usize thread_panics;
     bool hook_running;
 };
-thread_local LocalPanicCount LOCAL_PANIC_COUNT{0, false};
+thread_local constinit LocalPanicCount LOCAL_PANIC_COUNT{0, false};
 }  // namespace
 
 core::option::Option<MustAbort> increase(bool run_panic_hook) {

@@ -26,23 +26,23 @@ namespace lumo::inline LUMO_ABI::std::panic {
 class PanicHookInfo {
 public:
     PanicHookInfo(::lumo::alloc::boxed::AnyRef payload, const core::panic::Location& location LUMO_LIFETIMEBOUND,
-                  bool can_unwind, bool force_no_backtrace)
-        : payload_(payload), location_(&location), can_unwind_(can_unwind), force_no_backtrace_(force_no_backtrace) {}
+                  bool unwind_allowed, bool backtrace_suppressed)
+        : payload_(payload), location_(&location), unwind_allowed_(unwind_allowed), backtrace_suppressed_(backtrace_suppressed) {}
 
     ::lumo::alloc::boxed::AnyRef payload() const { return payload_; }
     // payload_as_str(): the payload's text when it is a static text or a String.
     LUMO_API core::option::Option<Str> payload_as_str() const;
     const core::panic::Location& location() const { return *location_; }
-    // can_unwind(): false for a panic that aborts once the hook returns.
-    bool can_unwind() const { return can_unwind_; }
-    // force_no_backtrace(): the panic asked that no backtrace be printed for it.
-    bool force_no_backtrace() const { return force_no_backtrace_; }
+    // unwind_allowed(): false for a panic that aborts once the hook returns.
+    bool unwind_allowed() const { return unwind_allowed_; }
+    // backtrace_suppressed(): the panic asked that no backtrace be printed for it.
+    bool backtrace_suppressed() const { return backtrace_suppressed_; }
 
 private:
     ::lumo::alloc::boxed::AnyRef payload_;
     const core::panic::Location* location_;
-    bool can_unwind_;
-    bool force_no_backtrace_;
+    bool unwind_allowed_;
+    bool backtrace_suppressed_;
 };
 
 // PanicHook: an owned callable taking a PanicHookInfo, its data on the heap.

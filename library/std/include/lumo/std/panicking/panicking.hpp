@@ -35,8 +35,8 @@ private:
 // panic_with_hook(): the common path of every panic: counts it, runs the hook (unless it must
 // abort at once) and unwinds with the payload, or aborts when it may not unwind.
 [[noreturn]] LUMO_API void panic_with_hook(::lumo::alloc::panicking::PanicPayload& payload,
-                                           const core::panic::Location& location, bool can_unwind,
-                                           bool force_no_backtrace);
+                                           const core::panic::Location& location, bool unwind_allowed,
+                                           bool backtrace_suppressed);
 
 namespace catch_unwind {
 // cleanup(): what the catch path of catch_unwind calls with the exception that landed: the
