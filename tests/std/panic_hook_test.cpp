@@ -23,6 +23,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,6 +107,14 @@ TEST(Panic, MessageAndLocationReachTheHookAndTheCatcher) {
         EXPECT_EQ(panic_count::get_count(), 0u) << c.name;
     }
     EXPECT_EQ(panic_count::GLOBAL_PANIC_COUNT.load(lumo::core::sync::atomic::Ordering::Relaxed), 0u);
+
+    // EMPTY_PANIC reports its fixed position and carries the text itself.
+    seen = Seen{};
+    auto r = catch_unwind([] { panicking::EMPTY_PANIC("explicit panic"); });
+    BoxAny payload = *std::move(r).err();
+    EXPECT_TRUE(payload.is<lumo::Str>());
+    EXPECT_EQ(caught_text(payload), "explicit panic");
+    EXPECT_EQ(seen.location, "library/std/src/panicking:707:1");
 }
 
 // A formatted message is rendered once, whether the hook, the catcher or both ask for it; a
@@ -216,6 +225,25 @@ TEST(PanicHook, TakeSetAndUpdateReplaceTheHook) {
     taken(PanicHookInfo(AnyRef::of(n), LOC, true, false));
     EXPECT_EQ(order, (std::vector<std::string>{"wrapper", "base"}));
 
+    // The replaced hook is destroyed after the lock is released: its destructor may use the hook.
+    struct TakesHookWhenDestroyed {
+        bool armed = true;
+        TakesHookWhenDestroyed() = default;
+        TakesHookWhenDestroyed(TakesHookWhenDestroyed&& o) noexcept : armed(std::exchange(o.armed, false)) {}
+        ~TakesHookWhenDestroyed() {
+            if (armed) {
+                log->push_back("old hook destroyed");
+                (void)lumo::std::panic::take_hook();
+            }
+        }
+        void operator()(const PanicHookInfo&) const {}
+    };
+    order.clear();
+    lumo::std::panic::set_hook(TakesHookWhenDestroyed{});
+    lumo::std::panic::set_hook([](const PanicHookInfo&) {});
+    EXPECT_EQ(order, (std::vector<std::string>{"old hook destroyed"}));
+    (void)lumo::std::panic::take_hook();
+
     // The hook cannot change from a panicking thread (here: a destructor run by the unwinding).
     auto r = lumo_test::run_child([] {
         struct Unwinding {
@@ -275,6 +303,28 @@ TEST(DefaultHook, ReportsTheThreadAndPrintsTheNoteOnce) {
     });
     EXPECT_THAT(quiet.err, ::testing::Not(::testing::HasSubstr("note:")));
     EXPECT_THAT(quiet.err, ::testing::HasSubstr("panicked at d.cpp:3:4:\nsuppressed\n"));
+}
+
+// A panic while this thread is already panicking takes the full style, whatever is configured:
+// with backtraces off it prints no note; the next panic on its own does.
+TEST(DefaultHook, APanicWhileAlreadyPanickingIgnoresTheConfiguredStyle) {
+    auto r = lumo_test::run_child([] {
+        lumo::std::panic::set_backtrace_style(lumo::std::panic::TraceStyle::Off);
+        struct PanicsWhileUnwinding {
+            ~PanicsWhileUnwinding() {
+                (void)catch_unwind([] { lumo::core::panicking::panic("while unwinding"); });
+            }
+        };
+        (void)catch_unwind([] {
+            PanicsWhileUnwinding p;
+            lumo::std::panic::resume_unwind(BoxAny::new_<int>(0));  // no report of its own
+        });
+        (void)catch_unwind([] { lumo::core::panicking::panic("alone"); });
+    });
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_THAT(r.err, ::testing::MatchesRegex("\nthread '<unnamed>' \\([0-9]+\\) panicked at [^\n]*:\nwhile unwinding\n"
+                                               "\nthread '<unnamed>' \\([0-9]+\\) panicked at [^\n]*:\nalone\n"
+                                               "note: run with `LUMO_BACKTRACE=1` environment variable to display a backtrace\n"));
 }
 
 TEST(DefaultHook, AHeaderLongerThanItsBufferIsPrintedWhole) {
