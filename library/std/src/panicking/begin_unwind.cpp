@@ -124,15 +124,10 @@ void panic_with_hook(PanicPayload& payload, const core::panic::Location& locatio
     __lumoc::lumo_panic(&payload);
 }
 
-void resume_unwind(BoxAny payload) {
-    core::option::Option<panic_count::MustAbort> must_abort = panic_count::increase(false);
-    if (must_abort.is_some()) {
-        if (*must_abort == panic_count::MustAbort::AlwaysAbort) report_raw<"aborting due to panic\n">();
-        else report_raw<"thread panicked while processing panic. aborting.\n">();
-        process::abort();
-    }
-    RewrapBox rewrap(static_cast<BoxAny&&>(payload));
-    __lumoc::lumo_panic(&rewrap);
+void detail::resume_unwind_refused(panic_count::MustAbort why) {
+    if (why == panic_count::MustAbort::AlwaysAbort) report_raw<"aborting due to panic\n">();
+    else report_raw<"thread panicked while processing panic. aborting.\n">();
+    process::abort();
 }
 
 void begin_panic(Str msg, const core::panic::Location& loc) {

@@ -15,6 +15,8 @@
 #include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/str/str_type.hpp>
+#include <lumo/std/panicking/panic_count.hpp>
+#include <lumo/std/panicking/panicking.hpp>
 
 #include <type_traits>
 #include <utility>
@@ -135,10 +137,22 @@ void update_hook(F&& f, const core::panic::Location& loc = core::panic::Location
         &held, loc);
 }
 
+namespace detail {
+// resume_unwind_refused(): the abort of a re-raise that increase() refused, with its text.
+[[noreturn, gnu::cold]] LUMO_API void resume_unwind_refused(panic_count::MustAbort why);
+}  // namespace detail
+
 // resume_unwind(): raises a caught payload again: counted as a panic, but no hook runs and
 // nothing is printed. Aborts with "aborting due to panic" once every panic must abort, and with
-// "thread panicked while processing panic. aborting." from inside the panic hook.
-[[noreturn]] LUMO_API void resume_unwind(::lumo::alloc::boxed::BoxAny payload);
+// "thread panicked while processing panic. aborting." from inside the panic hook. Inline, so
+// that the unwinder has no frame of its own to step through.
+[[noreturn, gnu::always_inline]] inline void resume_unwind(::lumo::alloc::boxed::BoxAny payload) {
+    core::option::Option<panic_count::MustAbort> must_abort = panic_count::increase(false);
+    if (must_abort.is_some()) [[unlikely]]
+        detail::resume_unwind_refused(*must_abort);
+    RewrapBox rewrap(static_cast<::lumo::alloc::boxed::BoxAny&&>(payload));
+    __lumoc::lumo_panic(&rewrap);
+}
 
 // begin_panic(): a panic whose payload is the static text itself (not a formatted message).
 [[noreturn]] LUMO_API void begin_panic(Str msg, const core::panic::Location& loc = core::panic::Location::caller());
@@ -154,7 +168,7 @@ using panicking::set_hook;
 using panicking::take_hook;
 using panicking::update_hook;
 // resume_unwind(): panicking::resume_unwind().
-[[noreturn]] inline void resume_unwind(::lumo::alloc::boxed::BoxAny payload) {
+[[noreturn, gnu::always_inline]] inline void resume_unwind(::lumo::alloc::boxed::BoxAny payload) {
     panicking::resume_unwind(static_cast<::lumo::alloc::boxed::BoxAny&&>(payload));
 }
 }  // namespace lumo::std::panic
