@@ -5,6 +5,7 @@
 // same N frames.
 #include <lumo/alloc/boxed/boxed.hpp>
 #include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
 #include <lumo/std/panicking/panicking.hpp>
 
 #include <benchmark/benchmark.h>
@@ -80,8 +81,8 @@ struct Guard {
 [[gnu::noinline]] void descend_lumo(int depth, int* count) {
     Guard g{count};
     if (depth == 0) {
-        lumo::std::panicking::RewrapBox payload(BoxAny::new_<int>(depth));
-        __lumoc::lumo_panic(&payload);
+        // Raised as a caught payload is re-raised: counted, no hook, no report.
+        lumo::std::panic::resume_unwind(BoxAny::new_<int>(depth));
     }
     descend_lumo(depth - 1, count);
     benchmark::ClobberMemory();

@@ -32,6 +32,8 @@ using lumo_test::sort_cases::Big;
 using lumo_test::sort_cases::Counted;
 using lumo_test::sort_cases::Rec32;
 using lumo_test::sort_cases::Shape;
+using lumo_test::sort_cases::Raise;
+using lumo_test::sort_cases::raise_name;
 using lumo_test::sort_cases::Thrown;
 
 namespace {
@@ -342,27 +344,26 @@ void throw_at_every_point(SortFn sort_fn, usize n, Shape s) {
         sort_fn(v, [&](const Counted& a, const Counted& b) { return ++total, a.key < b.key; });
     }
     usize step = total > 300 ? total / 150 : 1;
-    for (usize throw_at = 1; throw_at <= total; throw_at += step) {
-        long live_before = Counted::live;
-        {
-            std::vector<Counted> v;
-            for (usize i = 0; i < n; ++i) v.emplace_back(k[i] % 40, i);
-            usize calls = 0;
-            bool thrown = false;
-            try {
-                sort_fn(v, [&](const Counted& a, const Counted& b) {
-                    if (++calls == throw_at) throw Thrown{};
-                    return a.key < b.key;
-                });
-            } catch (const Thrown&) {
-                thrown = true;
+    for (Raise how : lumo_test::sort_cases::RAISES) {
+        for (usize throw_at = 1; throw_at <= total; throw_at += step) {
+            long live_before = Counted::live;
+            {
+                std::vector<Counted> v;
+                for (usize i = 0; i < n; ++i) v.emplace_back(k[i] % 40, i);
+                usize calls = 0;
+                ASSERT_TRUE(lumo_test::sort_cases::raised(how, [&] {
+                    sort_fn(v, [&](const Counted& a, const Counted& b) {
+                        if (++calls == throw_at) lumo_test::sort_cases::raise(how);
+                        return a.key < b.key;
+                    });
+                }));
+                ASSERT_EQ(Counted::live, live_before + static_cast<long>(n))
+                    << where(s, n) << " " << raise_name(how) << " at " << throw_at;
+                ASSERT_TRUE(lumo_test::sort_cases::is_permutation_of_positions(lumo_test::sort_cases::sorted_ids(v.data(), n)))
+                    << where(s, n) << " " << raise_name(how) << " at " << throw_at;
             }
-            ASSERT_TRUE(thrown);
-            ASSERT_EQ(Counted::live, live_before + static_cast<long>(n)) << where(s, n) << " throw at " << throw_at;
-            ASSERT_TRUE(lumo_test::sort_cases::is_permutation_of_positions(lumo_test::sort_cases::sorted_ids(v.data(), n)))
-                << where(s, n) << " throw at " << throw_at;
+            ASSERT_EQ(Counted::live, live_before);
         }
-        ASSERT_EQ(Counted::live, live_before);
     }
     ASSERT_EQ(Counted::faults, 0);
 }

@@ -70,6 +70,7 @@ TEST(OnceCell, AnInitialiserThatFillsTheSameCellPanicsAndItsOwnValueIsDestroyed)
         });
     });
     EXPECT_TRUE(r.signaled());
-    EXPECT_EQ(r.out, "dropped 2\n");
+    // The initialiser's own value goes first; the cell's, as the panic unwinds past it.
+    EXPECT_EQ(r.out, "dropped 2\ndropped 1\n");
     EXPECT_NE(r.err.find("\nreentrant init\n"), std::string::npos) << r.err;
 }

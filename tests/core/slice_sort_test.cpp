@@ -1,7 +1,7 @@
 // Unstable sorting (ipnsort and its quicksort, partition, pivots and heapsort) and the small
 // sorts that both families share: agreement with std::sort over input shapes, lengths and
 // element sizes; the comparator forms; the fixed steps the algorithms take; and every element
-// exactly once after a comparison that throws (as an unwinding panic will) or is no total
+// exactly once after a comparison that throws or panics (and unwinds) or is no total
 // order.
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/slice/sort.hpp>
@@ -31,6 +31,8 @@ using lumo_test::sort_cases::Big;
 using lumo_test::sort_cases::Counted;
 using lumo_test::sort_cases::Rec32;
 using lumo_test::sort_cases::Shape;
+using lumo_test::sort_cases::Raise;
+using lumo_test::sort_cases::raise_name;
 using lumo_test::sort_cases::Thrown;
 
 namespace {
@@ -356,7 +358,7 @@ TEST(SliceSortSmall, InconsistentMergeIsReportedWithEveryElementStillInTheSource
 
 namespace {
 
-// Sorts counted elements with a comparison that throws at its `throw_at`-th call, and checks
+// Sorts counted elements with a comparison that throws or panics at its `throw_at`-th call, and checks
 // that afterwards the slice holds every element once and nothing leaked.
 template <class SortFn>
 void throw_at_every_point(SortFn sort_fn, usize n, Shape s) {
@@ -369,27 +371,26 @@ void throw_at_every_point(SortFn sort_fn, usize n, Shape s) {
         sort_fn(v, [&](const Counted& a, const Counted& b) { return ++total, a.key < b.key; });
     }
     usize step = total > 300 ? total / 150 : 1;
-    for (usize throw_at = 1; throw_at <= total; throw_at += step) {
-        long live_before = Counted::live;
-        {
-            std::vector<Counted> v;
-            for (usize i = 0; i < n; ++i) v.emplace_back(k[i] % 50, i);
-            usize calls = 0;
-            bool thrown = false;
-            try {
-                sort_fn(v, [&](const Counted& a, const Counted& b) {
-                    if (++calls == throw_at) throw Thrown{};
-                    return a.key < b.key;
-                });
-            } catch (const Thrown&) {
-                thrown = true;
+    for (Raise how : lumo_test::sort_cases::RAISES) {
+        for (usize throw_at = 1; throw_at <= total; throw_at += step) {
+            long live_before = Counted::live;
+            {
+                std::vector<Counted> v;
+                for (usize i = 0; i < n; ++i) v.emplace_back(k[i] % 50, i);
+                usize calls = 0;
+                ASSERT_TRUE(lumo_test::sort_cases::raised(how, [&] {
+                    sort_fn(v, [&](const Counted& a, const Counted& b) {
+                        if (++calls == throw_at) lumo_test::sort_cases::raise(how);
+                        return a.key < b.key;
+                    });
+                }));
+                ASSERT_EQ(Counted::live, live_before + static_cast<long>(n))
+                    << where(s, n) << " " << raise_name(how) << " at " << throw_at;
+                ASSERT_TRUE(lumo_test::sort_cases::is_permutation_of_positions(lumo_test::sort_cases::sorted_ids(v.data(), n)))
+                    << where(s, n) << " " << raise_name(how) << " at " << throw_at;
             }
-            ASSERT_TRUE(thrown);
-            ASSERT_EQ(Counted::live, live_before + static_cast<long>(n)) << where(s, n) << " throw at " << throw_at;
-            ASSERT_TRUE(lumo_test::sort_cases::is_permutation_of_positions(lumo_test::sort_cases::sorted_ids(v.data(), n)))
-                << where(s, n) << " throw at " << throw_at;
+            ASSERT_EQ(Counted::live, live_before);
         }
-        ASSERT_EQ(Counted::live, live_before);
     }
     ASSERT_EQ(Counted::faults, 0);
 }
@@ -488,13 +489,21 @@ TEST(SliceSortSmall, OrderViolationPanicsAfterRestoringEveryElement) {
 }
 
 TEST(SliceSortUnstable, PanicInTheComparisonIsThePanicReported) {
-    auto msg = lumo_test::panic_message([] {
-        std::vector<u64> v = lumo_test::sort_cases::keys(Shape::Random, 100, 10);
-        usize calls = 0;
+    lumo::std::panic::set_hook([](const lumo::std::panic::PanicHookInfo&) {});
+    std::vector<u64> v = lumo_test::sort_cases::keys(Shape::Random, 100, 10);
+    std::vector<u64> before = v;
+    usize calls = 0;
+    auto r = lumo::std::panic::catch_unwind([&] {
         slice::sort_unstable_by(mut(v), [&](u64 a, u64 b) {
             if (++calls == 50) lumo::core::panicking::panic("comparison gave up", LUMO_HERE);
             return a < b;
         });
     });
-    EXPECT_EQ(msg, "comparison gave up");
+    (void)lumo::std::panic::take_hook();
+    ASSERT_TRUE(r.is_err());
+    lumo::Str msg = lumo::std::panicking::payload_as_str(std::move(r).err()->as_any_ref());
+    EXPECT_EQ(std::string(msg.data(), msg.len()), "comparison gave up");
+    std::sort(v.begin(), v.end());
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(v, before) << "the slice holds its elements after the panic";
 }

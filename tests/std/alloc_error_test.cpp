@@ -5,7 +5,10 @@
 #include <lumo/alloc/string/string.hpp>
 #include <lumo/alloc/vec/vec.hpp>
 #include <lumo/std/alloc/alloc.hpp>
+#include <lumo/core/panic/panic.hpp>
 #include <lumo/std/panic/backtrace_style.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,6 +104,36 @@ TEST(AllocError, AHookRunsInsteadOfTheDefaultAndTheProcessStillAborts) {
     EXPECT_EQ(direct.err, "hook saw 5 bytes aligned to 4\n");
 }
 
+// The handler never unwinds: a panic in the program's hook ends the process as a panic in a
+// function that cannot unwind.
+TEST(AllocError, APanicInTheHookDoesNotUnwindOutOfTheHandler) {
+    auto r = run(nullptr, [] {
+        salloc::set_alloc_error_hook([](Layout) { lumo::core::panicking::panic("hook gave up"); });
+        struct Unwound {
+            ~Unwound() { (void)!write(2, "unwound past the handler\n", 25); }
+        } unwound;
+        lumo::alloc::alloc::handle_alloc_error(Layout::from_size_align(8, 8).unwrap());
+    });
+    EXPECT_TRUE(aborted(r));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(":\nhook gave up\n"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(") panicked at library/core/src/panicking:225:5:\npanic in a function that cannot unwind\n"));
+    EXPECT_THAT(r.err, ::testing::EndsWith("thread caused non-unwinding panic. aborting.\n"));
+    EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr("unwound past")));
+}
+
+// Capacity overflow is an ordinary panic: it unwinds and is caught.
+TEST(AllocError, CapacityOverflowIsCaughtLikeAnyPanic) {
+    lumo::std::panic::set_hook([](const lumo::std::panic::PanicHookInfo&) {});
+    lumo::alloc::vec::Vec<lumo::u32> v;
+    v.push(1);
+    auto r = lumo::std::panic::catch_unwind([&] { v.reserve(static_cast<usize>(-1)); });
+    (void)lumo::std::panic::take_hook();
+    ASSERT_TRUE(r.is_err());
+    lumo::Str msg = lumo::std::panicking::payload_as_str(std::move(r).err()->as_any_ref());
+    EXPECT_EQ(std::string(msg.data(), msg.len()), "capacity overflow");
+    EXPECT_EQ(v.len(), 1u);
+}
+
 TEST(AllocError, ANullHookOrATakenHookRestoresTheDefault) {
     auto cleared = run(nullptr, [] {
         salloc::set_alloc_error_hook(&hook_that_reports);
@@ -145,13 +178,14 @@ TEST(AllocError, CapacityOverflowIsAPanicNotAnAllocationFailure) {
     auto r = run(nullptr, [] { lumo::alloc::vec::Vec<lumo::u32>().reserve(static_cast<usize>(-1)); });
     EXPECT_TRUE(aborted(r));
     EXPECT_THAT(r.err, ::testing::HasSubstr("alloc_error_test.cpp:" + std::to_string(line) + ":"));
-    EXPECT_THAT(r.err, ::testing::EndsWith(":\ncapacity overflow\n"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(":\ncapacity overflow\n"));
     EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr("memory allocation")));
 }
 
 TEST(AllocError, TheAllocationLayersOwnHandlerIsANonUnwindingPanic) {
     auto r = run(nullptr, [] { __lumoc::__rdl_alloc_error_handler(100, 8); });
     EXPECT_TRUE(aborted(r));
-    EXPECT_THAT(r.err, ::testing::StartsWith("panicked at "));
-    EXPECT_THAT(r.err, ::testing::EndsWith(":\nmemory allocation of 100 bytes failed\n"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(") panicked at library/std/src/alloc/oom.cpp:"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(":\nmemory allocation of 100 bytes failed\n"));
+    EXPECT_THAT(r.err, ::testing::EndsWith("\nthread caused non-unwinding panic. aborting.\n"));
 }

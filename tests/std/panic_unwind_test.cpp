@@ -2,6 +2,7 @@
 // by catch_unwind; and what happens when C++ exceptions and panics meet.
 #include <lumo/panic_unwind/panic_unwind.hpp>
 #include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
 #include <lumo/std/panicking/panicking.hpp>
 
 #include <support/child.hpp>
@@ -26,11 +27,8 @@ namespace {
 using lumo::alloc::boxed::BoxAny;
 using lumo::std::panic::catch_unwind;
 
-// Raises `payload` as a panic, as re-raising a caught payload does (no hook, no message).
-[[noreturn]] void raise_payload(BoxAny payload) {
-    lumo::std::panicking::RewrapBox p(std::move(payload));
-    __lumoc::lumo_panic(&p);
-}
+// Raises `payload` as a panic without the hook or a message.
+[[noreturn]] void raise_payload(BoxAny payload) { lumo::std::panic::resume_unwind(std::move(payload)); }
 
 // A payload that counts its destructions.
 struct Counted {

@@ -1,6 +1,10 @@
 // Mutexes of both families and the reentrant lock: mutual exclusion under load, try-lock
 // failures, poisoning by a guard dropped while its thread panics, the nesting count, and the
 // Debug and Display forms. LUMO_LONG_TESTS=1 raises the stress loops to a million increments.
+#include <lumo/core/panic/panic.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
+#include <lumo/std/thread/builder.hpp>
 #include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/sync/nonpoison/mutex.hpp>
 #include <lumo/std/sync/poison/mutex.hpp>
@@ -285,4 +289,37 @@ TEST(Mutex, FieldsInTheirOrder) {
     EXPECT_EQ(bytes(&p, 6), (std::vector<unsigned>{0, 0, 0, 0, 1, 0xAB}));
     nonpoison::Mutex<lumo::u8> n(0xCD);
     EXPECT_EQ(bytes(&n, 5), (std::vector<unsigned>{0, 0, 0, 0, 0xCD}));
+}
+
+// A real panic that unwinds through a held guard poisons the mutex, on this thread and on
+// another; the data stays reachable through the error.
+TEST(Mutex, ARealPanicWhileHeldPoisonsIt) {
+    lumo::std::panic::set_hook([](const lumo::std::panic::PanicHookInfo&) {});
+    poison::Mutex<int> here(1);
+    auto r = lumo::std::panic::catch_unwind([&] {
+        auto g = std::move(here.lock()).value_unchecked();
+        *g = 2;
+        lumo::core::panicking::panic("while held");
+    });
+    EXPECT_TRUE(r.is_err());
+    EXPECT_TRUE(here.is_poisoned());
+    EXPECT_EQ(*std::move(here.lock()).error_unchecked().into_inner(), 2);
+
+    poison::Mutex<int> shared(0);
+    auto worker = lumo::std::thread::spawn([&] {
+        auto g = std::move(shared.lock()).value_unchecked();
+        lumo::core::panicking::panic("worker {}", 1);
+    });
+    EXPECT_TRUE(std::move(worker).join().is_err());
+    EXPECT_TRUE(shared.is_poisoned());
+    EXPECT_EQ(shared.raw().state(), 0u) << "the guard unlocked as the panic unwound";
+
+    // Caught before the guard's end: no poisoning.
+    poison::Mutex<int> spared(0);
+    {
+        auto g = std::move(spared.lock()).value_unchecked();
+        (void)lumo::std::panic::catch_unwind([] { lumo::core::panicking::panic("inner"); });
+    }
+    EXPECT_FALSE(spared.is_poisoned());
+    (void)lumo::std::panic::take_hook();
 }

@@ -2,6 +2,10 @@
 // ends, poisoning by an initialiser that unwinds (a C++ exception stands in for an unwinding
 // panic: both run the same destructors) or that marks its run poisoned, the destroy-time state
 // check, and the Debug forms.
+#include <lumo/core/panic/panic.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
+#include <lumo/std/thread/builder.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/interop/std.hpp>
 #include <lumo/std/sync/lazy_lock.hpp>
@@ -299,4 +303,22 @@ TEST(OnceLock, InitialisesThroughConstReferences) {
     EXPECT_EQ(CONST_CELL.get_or_init([] { return 4; }), 4);
     EXPECT_TRUE(CONST_CELL.set(6).is_err());
     EXPECT_EQ(*CONST_LAZY, 5);
+}
+
+// A run that panics poisons the Once: call_once then panics, call_once_force runs and sees it.
+TEST(Once, ARealPanicInTheRunPoisonsIt) {
+    lumo::std::panic::set_hook([](const lumo::std::panic::PanicHookInfo&) {});
+    lumo::std::sync::Once once;
+    auto first = lumo::std::thread::spawn([&] { once.call_once([] { lumo::core::panicking::panic("first run"); }); });
+    EXPECT_TRUE(std::move(first).join().is_err());
+    EXPECT_FALSE(once.is_completed());
+    auto again = lumo::std::panic::catch_unwind([&] { once.call_once([] {}); });
+    ASSERT_TRUE(again.is_err());
+    lumo::Str msg = lumo::std::panicking::payload_as_str(std::move(again).err()->as_any_ref());
+    EXPECT_EQ(std::string(msg.data(), msg.len()), "Once instance has previously been poisoned");
+    bool saw_poison = false;
+    once.call_once_force([&](lumo::std::sync::OnceState& s) { saw_poison = s.is_poisoned(); });
+    EXPECT_TRUE(saw_poison);
+    EXPECT_TRUE(once.is_completed());
+    (void)lumo::std::panic::take_hook();
 }

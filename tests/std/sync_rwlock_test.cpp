@@ -2,6 +2,10 @@
 // who may join readers while writers wait, the reader limit and the broken-invariant panic,
 // poisoning by write guards only, and the Debug form. LUMO_LONG_TESTS=1 lengthens the stress
 // loop.
+#include <lumo/core/panic/panic.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
+#include <lumo/std/thread/builder.hpp>
 #include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/sync/nonpoison/rwlock.hpp>
 #include <lumo/std/sync/poison/rwlock.hpp>
@@ -187,4 +191,25 @@ TEST(RwLock, OnlyAWriteGuardDroppedDuringAPanicPoisons) {
     EXPECT_EQ(fmt<"{:?}">(l), "RwLock { data: <locked>, poisoned: true, .. }");
     { auto drop = std::move(t); }
     EXPECT_EQ(fmt<"{:?}">(l), "RwLock { data: 1, poisoned: true, .. }");
+}
+
+// A real panic poisons the lock through a write guard, not through a read guard.
+TEST(RwLock, ARealPanicPoisonsThroughAWriteGuardOnly) {
+    lumo::std::panic::set_hook([](const lumo::std::panic::PanicHookInfo&) {});
+    poison::RwLock<int> lock(1);
+    auto reading = lumo::std::panic::catch_unwind([&] {
+        auto g = std::move(lock.read()).value_unchecked();
+        lumo::core::panicking::panic("reading");
+    });
+    EXPECT_TRUE(reading.is_err());
+    EXPECT_FALSE(lock.is_poisoned());
+    auto writing = lumo::std::thread::spawn([&] {
+        auto g = std::move(lock.write()).value_unchecked();
+        *g = 5;
+        lumo::core::panicking::panic("writing {}", 5);
+    });
+    EXPECT_TRUE(std::move(writing).join().is_err());
+    EXPECT_TRUE(lock.is_poisoned());
+    EXPECT_EQ(*std::move(lock.read()).error_unchecked().into_inner(), 5);
+    (void)lumo::std::panic::take_hook();
 }

@@ -2,6 +2,9 @@
 // and spawn hooks.
 #include <lumo/alloc/string/string.hpp>
 #include <lumo/core/fmt/fmt.hpp>
+#include <lumo/core/panic/panic.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
+#include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/thread/builder.hpp>
 #include <lumo/std/thread/current.hpp>
 #include <lumo/std/thread/functions.hpp>
@@ -459,4 +462,39 @@ TEST(SpawnHooks, AddingAHookAfterTheListWasDestroyedPanicsWithTheAccessError) {
     });
     ASSERT_TRUE(loc.has_value());
     EXPECT_THAT(*loc, ::testing::HasSubstr("thread_test.cpp:"));
+}
+
+namespace {
+std::string payload_text(const lumo::alloc::boxed::BoxAny& p) {
+    lumo::Str s = lumo::std::panicking::payload_as_str(p.as_any_ref());
+    return std::string(s.data(), s.len());
+}
+}  // namespace
+
+// A panicking thread's payload comes back through join(); its destructors ran on the way.
+TEST(JoinHandle, JoinGivesBackThePayloadOfAPanic) {
+    lumo::std::panic::set_hook([](const lumo::std::panic::PanicHookInfo&) {});
+    std::atomic<int> drops{0};
+    struct Dropped {
+        std::atomic<int>* n;
+        ~Dropped() { n->fetch_add(1); }
+    };
+    auto formatted = thread::spawn([&]() -> int {
+        Dropped d{&drops};
+        lumo::core::panicking::panic("worker {} failed", 3);
+    });
+    auto r = std::move(formatted).join();
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(payload_text(*std::move(r).err()), "worker 3 failed");
+    EXPECT_EQ(drops.load(), 1);
+
+    auto raised = thread::spawn([] { lumo::std::panic::resume_unwind(lumo::alloc::boxed::BoxAny::new_<int>(17)); });
+    auto e = std::move(raised).join();
+    ASSERT_TRUE(e.is_err());
+    EXPECT_EQ(*std::move(e).err()->downcast_ref<int>(), 17);
+
+    // The thread's value when it does not panic; the joiner itself is not panicking after.
+    EXPECT_EQ(thread::spawn([] { return 5; }).join().unwrap(), 5);
+    EXPECT_FALSE(lumo::std::panicking::panicking());
+    (void)lumo::std::panic::take_hook();
 }

@@ -318,8 +318,12 @@ TEST(Clock, AFailedOrInvalidReadingPanics) {
         lumo_test::ChildResult r = probe(c.args);
         const std::string name = c.args[0] + " " + c.args[1] + " " + c.args[2];
         ASSERT_TRUE(r.signaled() && r.signal() == SIGABRT) << name << ": " << r.status << " " << r.err;
-        EXPECT_THAT(r.err, ::testing::StartsWith("panicked at library/std/src/sys/pal/unix/time.cpp:")) << name;
-        const std::string message = r.err.substr(r.err.find(":\n") + 2);
+        // The report: "\nthread '...' (tid) panicked at LOC:\nMSG\n", then the backtrace note.
+        const size_t at = r.err.find(") panicked at ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_THAT(r.err.substr(at + 2), ::testing::StartsWith("panicked at library/std/src/sys/pal/unix/time.cpp:")) << name;
+        std::string message = r.err.substr(r.err.find(":\n", at) + 2);
+        message = message.substr(0, message.find("note: run with `LUMO_BACKTRACE=1`"));
         EXPECT_THAT(message, ::testing::StartsWith(c.message_start)) << name;
         if (c.args[0] == "fail") {
             EXPECT_EQ(message, c.message_start + "kind: InvalidInput, message: \"" + strerror(EINVAL) + "\" }\n")

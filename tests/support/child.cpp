@@ -1,5 +1,8 @@
 #include "support/child.hpp"
 
+#include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 
 namespace lumo_test {
@@ -44,7 +48,13 @@ ChildResult run_child(const std::function<void()>& fn) {
         close(err[1]);
         // Keep abort's core dump out of the way.
         signal(SIGABRT, SIG_DFL);
-        fn();
+        // A panic reaching a noexcept frame (a destructor, say) ends in std::terminate; the C++
+        // library's verbose handler does not expect a foreign exception there (it crashes on it
+        // with clang's terminate landing pads), so the child simply aborts.
+        std::set_terminate([] { std::abort(); });
+        // A panic that reaches here ends the child as an uncaught one would (SIGABRT), without
+        // unwinding into the parent's copy of the test runner.
+        if (lumo::std::panic::catch_unwind([&] { fn(); }).is_err()) std::abort();
         fflush(nullptr);
         _exit(0);
     }
@@ -63,31 +73,50 @@ ChildResult run_child(const std::function<void()>& fn) {
 }
 
 namespace {
-// Splits "panicked at LOC:\nMSG\n" out of a child's stderr.
+// The end of the report the child's hook writes (a byte no panic message of the tests holds).
+constexpr char REPORT_END = '\x1e';
+
+// Runs fn in a child whose panic hook writes "panicked at LOC:\nMSG" and REPORT_END.
+ChildResult run_reporting_child(const std::function<void()>& fn) {
+    return run_child([&] {
+        lumo::std::panic::set_hook([](const lumo::std::panic::PanicHookInfo& info) {
+            std::string report = "panicked at ";
+            const lumo::core::panic::Location& loc = info.location();
+            report.append(loc.file().data(), loc.file().len());
+            report += ":" + std::to_string(loc.line()) + ":" + std::to_string(loc.column()) + ":\n";
+            lumo::Str msg = lumo::std::panicking::payload_as_str(info.payload());
+            report.append(msg.data(), msg.len());
+            report += REPORT_END;
+            (void)!write(2, report.data(), report.size());
+        });
+        fn();
+    });
+}
+
+// Splits "panicked at LOC:\nMSG" out of the child's first report.
 bool parse_panic(const ChildResult& r, std::string* loc, std::string* msg) {
     if (!r.signaled() || r.signal() != SIGABRT) return false;
     const std::string head = "panicked at ";
     size_t at = r.err.find(head);
     if (at == std::string::npos) return false;
     size_t nl = r.err.find(":\n", at);
-    if (nl == std::string::npos) return false;
+    size_t end = r.err.find(REPORT_END, at);
+    if (nl == std::string::npos || end == std::string::npos || end < nl) return false;
     if (loc) *loc = r.err.substr(at + head.size(), nl - at - head.size());
-    std::string rest = r.err.substr(nl + 2);
-    if (!rest.empty() && rest.back() == '\n') rest.pop_back();
-    if (msg) *msg = rest;
+    if (msg) *msg = r.err.substr(nl + 2, end - nl - 2);
     return true;
 }
 }  // namespace
 
 std::optional<std::string> panic_message(const std::function<void()>& fn) {
-    ChildResult r = run_child(fn);
+    ChildResult r = run_reporting_child(fn);
     std::string msg;
     if (!parse_panic(r, nullptr, &msg)) return std::nullopt;
     return msg;
 }
 
 std::optional<std::string> panic_location(const std::function<void()>& fn) {
-    ChildResult r = run_child(fn);
+    ChildResult r = run_reporting_child(fn);
     std::string loc;
     if (!parse_panic(r, &loc, nullptr)) return std::nullopt;
     return loc;

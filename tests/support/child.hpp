@@ -1,5 +1,5 @@
-// Running a piece of a test in a child process: for panics (which abort for now), aborts and
-// anything else that ends the process.
+// Running a piece of a test in a child process: for aborts, panics that end the process, and
+// anything else that ends it.
 #pragma once
 
 #include <functional>
@@ -20,11 +20,11 @@ struct ChildResult {
 };
 
 // run_child(): runs fn in a forked child with stdout and stderr captured; the child exits 0
-// when fn returns.
+// when fn returns and aborts (SIGABRT) when a panic unwinds out of fn.
 ChildResult run_child(const std::function<void()>& fn);
 
-// panic_message(): runs fn in a child; when it panicked (SIGABRT after a
-// "panicked at FILE:LINE:COL:\n" report), the message without the trailing newline.
+// panic_message(): runs fn in a child whose panic hook reports the panic in a form of its own;
+// when fn panicked, the message (the payload's text).
 std::optional<std::string> panic_message(const std::function<void()>& fn);
 
 // panic_location(): the "FILE:LINE:COL" a panic reported, when fn panicked.

@@ -1,7 +1,12 @@
 // Inputs and element types for the sorting tests: the input shapes, the lengths (sampled, or
-// every length with LUMO_LONG_TESTS=1), records that remember their input position, and
-// elements that count themselves so that a lost or duplicated element shows.
+// every length with LUMO_LONG_TESTS=1), records that remember their input position, elements
+// that count themselves so that a lost or duplicated element shows, and comparisons that give
+// up by a throw or a panic.
 #pragma once
+
+#include <lumo/core/panic/panic.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -131,8 +136,35 @@ inline bool is_permutation_of_positions(const std::vector<std::uint64_t>& sorted
     return true;
 }
 
-// Throwing: what a comparison throws where a panic would unwind: the guards that restore the
-// slice run as the exception passes, exactly as they will for an unwinding panic.
+// Thrown: what a comparison throws as a C++ exception; the guards that restore the slice run as
+// it passes, as they do for an unwinding panic.
 struct Thrown {};
+
+// How a comparison gives up: a C++ throw or a real panic (unwinding, caught by catch_unwind).
+enum class Raise { Throw, Panic };
+inline constexpr Raise RAISES[] = {Raise::Throw, Raise::Panic};
+inline const char* raise_name(Raise how) { return how == Raise::Throw ? "throw" : "panic"; }
+
+[[noreturn]] inline void raise(Raise how) {
+    if (how == Raise::Throw) throw Thrown{};
+    lumo::core::panicking::panic("comparison gave up");
+}
+
+// raised(): runs f; whether it gave up as `how` says (a panic with the hook silenced).
+template <class F>
+bool raised(Raise how, F&& f) {
+    if (how == Raise::Throw) {
+        try {
+            f();
+        } catch (const Thrown&) {
+            return true;
+        }
+        return false;
+    }
+    lumo::std::panic::set_hook([](const lumo::std::panic::PanicHookInfo&) {});
+    bool caught = lumo::std::panic::catch_unwind(f).is_err();
+    (void)lumo::std::panic::take_hook();
+    return caught;
+}
 
 }  // namespace lumo_test::sort_cases

@@ -90,7 +90,14 @@ template <class F>
     SlotSpec* specs = static_cast<SlotSpec*>(__builtin_alloca(fmt::detail::slot_capacity(m.len, m.nargs) * sizeof(SlotSpec)));
     Builder b{m.text, m.len, m.nargs, out, specs};
     b.run();
-    if (b.is_static) then(Arguments::new_const(Str(reinterpret_cast<const char*>(out), b.len)));
+    if (b.is_static) {
+        // A plain message is the literal itself, which outlives the panic (its payload may be
+        // caught far above this frame); one whose braces were unescaped lives on this stack, so
+        // it goes as a formatted message (copied before the unwinding leaves this frame).
+        Str built(reinterpret_cast<const char*>(out), b.len);
+        if (b.len == m.len) then(Arguments::new_const(Str(m.text, m.len)));
+        then(format_args<"{}">(built));
+    }
     fmt::Argument* slots = static_cast<fmt::Argument*>(__builtin_alloca(b.nslots * sizeof(fmt::Argument)));
     for (usize k = 0; k < b.nslots; ++k) {
         const SlotSpec& spec = specs[k];
@@ -174,3 +181,9 @@ void null_text(const panic::Location& loc) {
     panicking::panic("attempted to make a text from a null pointer", loc);
 }
 }  // namespace lumo::core::str::detail
+
+namespace lumo::inline LUMO_ABI::core::fmt {
+Result Display<panic::PanicInfo>::fmt(const panic::PanicInfo& info, Formatter& f) {
+    return f.write_fmt(format_args<"panicked at {}:\n{}">(*info.location, *info.message));
+}
+}  // namespace lumo::core::fmt

@@ -81,8 +81,16 @@ void default_alloc_error_hook(Layout layout) {
 
 void lumo_oom(Layout layout) {
     sys::backtrace::__lumo_end_short_backtrace([layout] {
+        // The program's hook may panic; that panic must not unwind out of here.
+        struct AbortOnUnwind {
+            bool armed = true;
+            ~AbortOnUnwind() {
+                if (armed) core::panicking::panic_cannot_unwind();
+            }
+        } guard;
         AllocErrorHook hook = HOOK.load(core::sync::atomic::Ordering::Acquire);
         (hook != nullptr ? hook : &default_alloc_error_hook)(layout);
+        guard.armed = false;
         process::abort();
     });
     __builtin_unreachable();

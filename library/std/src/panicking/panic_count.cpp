@@ -13,12 +13,12 @@ struct LocalPanicCount {
     usize thread_panics;
     bool hook_running;
 };
-thread_local LocalPanicCount LOCAL_PANIC_COUNT{0, false};
+thread_local constinit LocalPanicCount LOCAL_PANIC_COUNT{0, false};
 }  // namespace
 
 core::option::Option<MustAbort> increase(bool run_panic_hook) {
     u64 global = GLOBAL_PANIC_COUNT.fetch_add(1, Ordering::Relaxed) + 1;
-    if ((global & ALWAYS_ABORT_FLAG) != 0) return core::option::Some(MustAbort::AlwaysAbort);
+    if ((global & ABORT_ALL_BIT) != 0) return core::option::Some(MustAbort::AlwaysAbort);
     LocalPanicCount& local = LOCAL_PANIC_COUNT;
     if (local.hook_running) return core::option::Some(MustAbort::PanicInHook);
     local.hook_running = run_panic_hook;

@@ -4,6 +4,7 @@
 #include <lumo/core/fmt/num.hpp>
 #include <lumo/core/panicking.hpp>
 #include <lumo/panic_unwind/panic_unwind.hpp>
+#include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/rt/fatal.hpp>
 
 namespace lumo::inline LUMO_ABI::std::panicking::catch_unwind {
@@ -28,6 +29,7 @@ void take(u8* data) {
     Taking t{exception, {}};
     // A foreign object's own cleanup (a C++ destructor, say) may itself unwind.
     (void)__lumoc::__lumo_try(&take, reinterpret_cast<u8*>(&t), &take_unwound);
+    panic_count::decrease();
     return ::lumo::alloc::boxed::BoxAny::from_raw_parts(t.payload.data, t.payload.vtable);
 }
 

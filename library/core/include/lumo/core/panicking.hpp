@@ -24,6 +24,14 @@ struct PanicInfo {
 
 }  // namespace lumo::core::panic
 
+namespace lumo::inline LUMO_ABI::core::fmt {
+// "panicked at {location}:\n{message}".
+template <>
+struct Display<panic::PanicInfo> {
+    LUMO_API static Result fmt(const panic::PanicInfo& info, Formatter& f);
+};
+}  // namespace lumo::core::fmt
+
 namespace lumo::inline LUMO_ABI::core::panicking {
 
 using panic::Location;
@@ -113,7 +121,8 @@ namespace lazy {
 }
 }  // namespace lumo::core::cell
 
-// Provisional: where a panic ends until the unwinding runtime replaces this handler.
+// The panic handler (defined with the operating-system layer): counts the panic, runs the hook
+// and unwinds or aborts.
 namespace __lumoc {
 extern "C" [[noreturn]] LUMO_API void lumo_begin_unwind(const ::lumo::core::panic::PanicInfo* info);
 }

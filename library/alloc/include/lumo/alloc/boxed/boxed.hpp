@@ -438,6 +438,36 @@ void drop_in_place(void* value) {
 template <class T>
 inline constexpr AnyVTable ANY_VTABLE{&detail::drop_in_place<T>, sizeof(T), alignof(T), TypeId::of<T>()};
 
+// AnyRef: a borrowed value of any type, with its operations table (what a panic hook sees of a
+// payload it does not own).
+class AnyRef {
+public:
+    AnyRef(const void* ptr, const AnyVTable* vtable) : ptr_(ptr), vtable_(vtable) {}
+    template <class T>
+    static AnyRef of(const T& value LUMO_LIFETIMEBOUND) {
+        return AnyRef(&value, &ANY_VTABLE<T>);
+    }
+
+    TypeId type_id() const { return vtable_->type_id; }
+    const void* as_ptr() const { return ptr_; }
+    // is<T>(): the value is a T.
+    template <class T>
+    bool is() const {
+        const AnyVTable& v = *vtable_;
+        return v.type_id == TypeId::of<T>() && v.size == sizeof(T) && v.align == alignof(T);
+    }
+    // downcast_ref<T>(): the value when it is a T.
+    template <class T>
+    core::option::Option<const T&> downcast_ref() const {
+        if (!is<T>()) return core::option::None;
+        return *static_cast<const T*>(ptr_);
+    }
+
+private:
+    const void* ptr_;
+    const AnyVTable* vtable_;
+};
+
 // BoxAny: an owned value of any type, with its operations table. Move-only.
 class BoxAny {
 public:
@@ -490,6 +520,8 @@ public:
         ptr_ = nullptr;
         return core::result::Ok(Box<T>::from_raw(reinterpret_cast<T*>(p)));
     }
+    // as_any_ref(): the value borrowed.
+    AnyRef as_any_ref() const LUMO_LIFETIMEBOUND { return AnyRef(ptr_, vtable_); }
     // into_raw_parts(): gives up ownership.
     ::std::pair<u8*, const AnyVTable*> into_raw_parts() && {
         ::std::pair<u8*, const AnyVTable*> out(ptr_, vtable_);

@@ -18,6 +18,8 @@ public:
     virtual core::fmt::Result fmt(core::fmt::Formatter& f) const = 0;
     // take_box(): moves the payload into a new owned value; called once, by the unwinder.
     virtual boxed::BoxAny take_box() = 0;
+    // get(): the payload borrowed, for the panic hook.
+    virtual boxed::AnyRef get() = 0;
     // as_str(): the message when it is a static text.
     virtual core::option::Option<Str> as_str() const = 0;
 

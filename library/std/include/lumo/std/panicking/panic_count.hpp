@@ -12,14 +12,14 @@
 namespace lumo::inline LUMO_ABI::std::panicking::panic_count {
 
 // Bit 63 of GLOBAL_PANIC_COUNT: once set, every later panic aborts at once.
-inline constexpr u64 ALWAYS_ABORT_FLAG = u64(1) << 63;
+inline constexpr u64 ABORT_ALL_BIT = u64(1) << 63;
 
-// GLOBAL_PANIC_COUNT: panics in progress in all threads (bits 0-62) and ALWAYS_ABORT_FLAG.
+// GLOBAL_PANIC_COUNT: panics in progress in all threads (bits 0-62) and ABORT_ALL_BIT.
 LUMO_API extern core::sync::atomic::Atomic<u64> GLOBAL_PANIC_COUNT;
 
 // Why increase() refused a panic.
 enum class MustAbort : u8 {
-    AlwaysAbort,  // ALWAYS_ABORT_FLAG is set
+    AlwaysAbort,  // ABORT_ALL_BIT is set
     PanicInHook,  // this thread is already running the panic hook
 };
 
@@ -39,7 +39,7 @@ LUMO_API bool is_zero_slow_path();
 // count_is_zero(): whether this thread has no panic in progress; one load while no thread in
 // the process is panicking.
 inline bool count_is_zero() {
-    if ((GLOBAL_PANIC_COUNT.load(core::sync::atomic::Ordering::Relaxed) & ~ALWAYS_ABORT_FLAG) == 0) return true;
+    if ((GLOBAL_PANIC_COUNT.load(core::sync::atomic::Ordering::Relaxed) & ~ABORT_ALL_BIT) == 0) return true;
     return is_zero_slow_path();
 }
 

@@ -11,6 +11,7 @@
 #include <lumo/alloc/panicking/panic_payload.hpp>
 #include <lumo/core/fmt/formatter.hpp>
 #include <lumo/core/option/option.hpp>
+#include <lumo/core/panic/location.hpp>
 #include <lumo/core/primitive.hpp>
 
 namespace lumo::inline LUMO_ABI::std::panicking {
@@ -24,15 +25,22 @@ public:
     ::lumo::alloc::boxed::BoxAny take_box() override {
         return static_cast<::lumo::alloc::boxed::BoxAny&&>(payload_);
     }
+    ::lumo::alloc::boxed::AnyRef get() override { return payload_.as_any_ref(); }
     core::option::Option<Str> as_str() const override { return core::option::None; }
 
 private:
     ::lumo::alloc::boxed::BoxAny payload_;
 };
 
+// panic_with_hook(): the common path of every panic: counts it, runs the hook (unless it must
+// abort at once) and unwinds with the payload, or aborts when it may not unwind.
+[[noreturn]] LUMO_API void panic_with_hook(::lumo::alloc::panicking::PanicPayload& payload,
+                                           const core::panic::Location& location, bool unwind_allowed,
+                                           bool backtrace_suppressed);
+
 namespace catch_unwind {
 // cleanup(): what the catch path of catch_unwind calls with the exception that landed: the
-// payload, the exception freed. A foreign exception ends the process; so does unwinding out
+// payload, the exception freed, the panic no longer counted. A foreign exception ends the process; so does unwinding out
 // of the taking apart (panic_cannot_unwind).
 LUMO_API ::lumo::alloc::boxed::BoxAny cleanup(u8* exception);
 }  // namespace catch_unwind

@@ -21,6 +21,7 @@
 #include <lumo/core/primitive.hpp>
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/str/str_type.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
 #include <lumo/std/sys/thread/unix.hpp>
 #include <lumo/std/thread/current.hpp>
 #include <lumo/std/thread/id.hpp>
@@ -69,7 +70,7 @@ public:
           packet_(static_cast<::lumo::alloc::sync::Arc<lifecycle::Packet<T>>&&>(packet)) {}
     JoinHandle(JoinHandle&&) noexcept = default;
 
-    // join(): waits for the thread; its value, or the payload of its panic. A failing
+    // join(): waits for the thread; its value, or the payload of its panic (Err). A failing
     // pthread_join panics with "failed to join thread: {error}".
     Result<T> join() && {
         static_cast<sys::thread::unix::Thread&&>(native_).join();
@@ -124,17 +125,11 @@ public:
         spawnhook::ChildSpawnHooks hooks =
             no_hooks_ ? spawnhook::ChildSpawnHooks(spawnhook::SpawnHooks(), ::lumo::alloc::vec::Vec<spawnhook::BoxFnOnce>())
                       : spawnhook::run_spawn_hooks(my_thread);
-        // Until panics unwind, a panic in f ends the process; the error side of the result
-        // carries the payload once they do.
+        // A panic in f is caught here and its payload left for the joiner.
         auto main = [f = ::std::decay_t<F>(static_cast<F&&>(f)), packet = static_cast<decltype(their_packet)&&>(their_packet),
                      hooks = static_cast<spawnhook::ChildSpawnHooks&&>(hooks)]() mutable {
             static_cast<spawnhook::ChildSpawnHooks&&>(hooks).inherit_and_run();
-            if constexpr (::std::is_void_v<R>) {
-                static_cast<::std::decay_t<F>&&>(f)();
-                packet->result.emplace(core::result::Ok());
-            } else {
-                packet->result.emplace(core::result::Ok(static_cast<::std::decay_t<F>&&>(f)()));
-            }
+            packet->result.emplace(std::panic::catch_unwind([&]() -> R { return static_cast<::std::decay_t<F>&&>(f)(); }));
             // The packet's reference goes here, before the thread ends: is_finished() reads it.
             ::lumo::alloc::sync::Arc<lifecycle::Packet<R>> done = static_cast<decltype(packet)&&>(packet);
         };
