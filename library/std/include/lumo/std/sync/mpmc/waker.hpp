@@ -83,9 +83,11 @@ namespace lumo::inline LUMO_ABI::std::sync::mpmc::waker {
 // SyncWaker: where threads sleep until a channel may be ready for them. A waiter counts itself
 // in, then checks the channel again under the lock; a waker that changed the channel reads the
 // count afterwards (both sequentially consistent), so either the waiter sees the change or the
-// waker sees the waiter and notifies under the same lock. Wakers with no one waiting pay one
-// load. This is the one place that sleeps: once threads have handles, the mutex and condition
-// variable give way to a list of per-thread contexts that are unparked.
+// waker sees the waiter and notifies under the same lock. The count is of waiters that no
+// notification is on its way to yet, so a burst of changes while one sleeper wakes up costs one
+// wake-up, and wakers with no one to wake pay one load. This is the one place that sleeps: once
+// threads have handles, the mutex and condition variable give way to a list of per-thread
+// contexts that are unparked.
 class SyncWaker {
 public:
     SyncWaker() = default;
@@ -98,7 +100,7 @@ public:
     bool wait_until(Ready ready, utils::Deadline deadline) {
         using core::sync::atomic::Ordering;
         lock_.lock();
-        waiters_.fetch_add(1, Ordering::SeqCst);
+        unnotified_.fetch_add(1, Ordering::SeqCst);
         bool in_time = true;
         if (!ready()) {
             if (deadline.is_none()) {
@@ -109,31 +111,42 @@ public:
                 else cvar_.wait_timeout(lock_, deadline->saturating_duration_since(now));
             }
         }
-        waiters_.fetch_sub(1, Ordering::SeqCst);
+        // Leave: take a notification that is on its way if there is one (ours, or one that the
+        // waiter it was meant for will then not find, and leave through the count instead).
+        if (pending_ > 0) --pending_;
+        else unnotified_.fetch_sub(1, Ordering::SeqCst);
         lock_.unlock();
         return in_time;
     }
 
     // notify_one() / notify_all(): after changing the channel, wakes one / every sleeper.
     void notify_one() {
-        if (waiters_.load(core::sync::atomic::Ordering::SeqCst) != 0) {
-            lock_.lock();
+        using core::sync::atomic::Ordering;
+        if (unnotified_.load(Ordering::SeqCst) == 0) return;
+        lock_.lock();
+        if (unnotified_.load(Ordering::Relaxed) != 0) {
+            unnotified_.fetch_sub(1, Ordering::SeqCst);
+            ++pending_;
             cvar_.notify_one();
-            lock_.unlock();
         }
+        lock_.unlock();
     }
     void notify_all() {
-        if (waiters_.load(core::sync::atomic::Ordering::SeqCst) != 0) {
-            lock_.lock();
-            cvar_.notify_all();
-            lock_.unlock();
-        }
+        using core::sync::atomic::Ordering;
+        if (unnotified_.load(Ordering::SeqCst) == 0) return;
+        lock_.lock();
+        pending_ += unnotified_.swap(0, Ordering::SeqCst);
+        cvar_.notify_all();
+        lock_.unlock();
     }
 
 private:
     sys::sync::mutex::futex::Mutex lock_;
     sys::sync::condvar::futex::Condvar cvar_;
-    core::sync::atomic::Atomic<usize> waiters_{0};
+    // Waiters no notification has been sent to (read without the lock by wakers).
+    core::sync::atomic::Atomic<usize> unnotified_{0};
+    // Notifications sent and not yet taken by a leaving waiter; under lock_.
+    usize pending_ = 0;
 };
 
 }  // namespace lumo::std::sync::mpmc::waker
