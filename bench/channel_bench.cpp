@@ -1,4 +1,4 @@
-// Channel throughput: producers send 2^16 numbers in all, consumers receive them, wall time of
+// Channel throughput: producers send 2^18 numbers in all, consumers receive them, wall time of
 // the whole hand-over (threads started and joined inside each iteration, the same for every
 // side). Rows BM_Channel_<Flavor><P>to<C>_<Who>, Flavor Unbounded or Bounded (capacity 1024):
 //   _Lumo           sync::mpmc::channel / sync_channel(1024); consumers end at disconnection.
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr long MESSAGES = 1 << 16;
+constexpr long MESSAGES = 1 << 18;
 constexpr long CAPACITY = 1024;
 
 // run(): P producers each sending their share, C consumers; the sum checks that every

@@ -16,6 +16,7 @@
 #include <lumo/core/result/result.hpp>
 #include <lumo/core/sync/atomic.hpp>
 #include <lumo/core/time/duration.hpp>
+#include <lumo/std/process/abort.hpp>
 #include <lumo/std/sync/mpmc/array.hpp>
 #include <lumo/std/sync/mpmc/list.hpp>
 #include <lumo/std/sync/mpmc/waker.hpp>
@@ -54,7 +55,7 @@ struct Counter {
 // acquire(): one more handle; a count past half the word range is a leak of handles, which
 // ends the process rather than wrapping.
 inline void acquire(Atomic<usize>& count) {
-    if (count.fetch_add(1, Ordering::Relaxed) > (~usize(0) >> 1)) __builtin_trap();
+    if (count.fetch_add(1, Ordering::Relaxed) > (~usize(0) >> 1)) ::lumo::std::process::abort();
 }
 
 template <class C>
