@@ -326,3 +326,18 @@ TEST(Channel, ManyProducersAndConsumersLoseAndDuplicateNothing) {
         EXPECT_EQ(out_of_order.load(), 0);
     }
 }
+
+TEST(Channel, TimeoutsTooLongForTheClockWaitForEver) {
+    for (const Flavor& f : FLAVORS) {
+        SCOPED_TRACE(f.name);
+        auto [tx, rx] = make<int>(f);
+        std::thread s([tx2 = tx]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(tx2.send_timeout(9, Duration::MAX).is_ok());
+        });
+        auto r = rx.recv_timeout(Duration::MAX);
+        s.join();
+        ASSERT_TRUE(r.is_ok());
+        EXPECT_EQ(r.value_unchecked(), 9);
+    }
+}
