@@ -73,6 +73,8 @@ TARGETS = [
     ("Path", r"Components(Back)?|Join", "Std", 0.5, "path component iteration and join at least 2x std::filesystem::path"),
     ("Net", r"Parse(V4|V6)", "Inet", 0.5, "address parsing at least 2x inet_pton"),
     ("Net", r"Print(V4|V6)", "Inet", 0.5, "address printing at least 2x inet_ntop"),
+    # Channels: the unbounded channel with 4 producers at least 2x a mutex-and-condvar queue.
+    ("Channel", r"Unbounded4to(1|4)", "MutexQueue", 0.5, "unbounded channel with 4 producers at least 2x a std::mutex/condition_variable queue"),
     # The ordered map, every size from 1e3 to 1e6 entries.
     ("BTree", r"(Insert|Lookup|Iterate|Remove)U64", "Std", 0.5, "BTreeMap on u64 keys at least 2x faster than std::map"),
     ("BTree", r"(Insert|Lookup|Iterate|Remove)(U64|Text)", "Absl", 1.1, "BTreeMap within 1.1x of absl::btree_map"),
