@@ -1,6 +1,16 @@
-// A short tour of the library: formatted printing of integers, texts, buffers and debug forms.
+// A short tour of the library: formatted printing of numbers, texts, buffers and debug forms,
+// Unicode case conversion, a file written and read back, a directory listing, threads with a
+// channel, a TCP echo on loopback, and a caught panic.
+#include <lumo/alloc/str/case.hpp>
 #include <lumo/interop/std.hpp>  // opt-in: std::string, std::string_view and std::span format too
 #include <lumo/prelude.hpp>
+#include <lumo/std/env/dirs.hpp>
+#include <lumo/std/fs/dir.hpp>
+#include <lumo/std/net/tcp.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/panic/panic_hook.hpp>
+#include <lumo/std/sync/mpsc/mpsc.hpp>
+#include <lumo/std/thread/builder.hpp>
 
 #include <string>
 #include <string_view>
@@ -39,8 +49,14 @@ int main() {
                                     lumo::core::num::from_str<u8>("256").unwrap_err(),
                                     lumo::core::num::from_str<i32>("-12x").unwrap_err());
 
+    println<"== floating point ==">();
+    println<"shortest {} {} exact {:.3} exponent {:e} {:?}">(0.1 + 0.2, f32(0.1), 2.0 / 3.0, 6.02214076e23, 1.0);
+
     println<"== texts and characters ==">();
     println<"[{:>8}] [{:.3}] [{:^9}] [{}]">(Str("right"), Str("precision"), Str("h\u00e9llo"), Char(U'\u00e9'));
+    String upper = lumo::alloc::str::to_uppercase(Str("stra\u00dfe \u03c3\u03bf\u03c6\u03af\u03b1"));
+    String lower = lumo::alloc::str::to_lowercase(Str("\u039f\u0394\u039f\u03a3"));  // final sigma
+    println<"case: {} {} {:?}">(upper.as_str(), lower.as_str(), Str("tab\t\u00e9"));
 
     println<"== debug forms ==">();
     Point p{3, -4};
@@ -59,5 +75,68 @@ int main() {
     assert_eq(s.as_str(), Str("id-007-ff"), "formatting {:?}", p);
     std::string from_cpp = "caf\xC3\xA9 \xFF";  // the last byte is not UTF-8: shown as U+FFFD
     println<"std::string {} and {:?}">(from_cpp, std::string_view("view"));
+
+    println<"== a file and a directory ==">();
+    lumo::std::path::PathBuf dir = lumo::std::env::temp_dir().join("lumo-tour");
+    (void)lumo::std::fs::remove_dir_all(dir.as_path());
+    lumo::std::fs::create_dir_all(dir.as_path()).expect("create the directory");
+    lumo::std::fs::write(dir.join("hello.txt").as_path(), Str("h\u00e9llo, file\n")).expect("write");
+    lumo::std::fs::write(dir.join("second.txt").as_path(), Str("2\n")).expect("write");
+    String back = lumo::std::fs::read_to_string(dir.join("hello.txt").as_path()).expect("read back");
+    println<"read back {:?}">(back.as_str());
+    auto list = lumo::std::fs::read_dir(dir.as_path()).expect("list");
+    usize entries = 0;
+    while (auto e = list.next()) {
+        if (e->is_ok()) ++entries;
+    }
+    println<"{} entries in {}">(entries, dir.display());
+    lumo::std::fs::remove_dir_all(dir.as_path()).expect("remove the directory");
+
+    println<"== threads and a channel ==">();
+    auto [tx, rx] = lumo::std::sync::mpsc::channel<u64>();
+    Vec<lumo::std::thread::JoinHandle<void>> workers;
+    for (u64 w = 0; w < 3; ++w) {
+        lumo::std::sync::mpsc::Sender<u64> sender = tx;  // copying a sender adds a producer
+        workers.push(lumo::std::thread::Builder()
+                         .name("worker")
+                         .spawn([sender, w]() mutable {
+                             for (u64 i = 1; i <= 100; ++i) (void)sender.send(w * 1000 + i);
+                         })
+                         .expect("spawn"));
+    }
+    { auto drop_last = static_cast<decltype(tx)&&>(tx); }  // the channel ends with the workers' senders
+    u64 sum = 0, count = 0;
+    for (;;) {
+        auto m = rx.recv();  // an error once every sender is gone and the channel is empty
+        if (m.is_err()) break;
+        sum += m.value_unchecked();
+        ++count;
+    }
+    for (usize i = 0; i < workers.len(); ++i) (void)static_cast<lumo::std::thread::JoinHandle<void>&&>(workers[i]).join();
+    println<"received {} messages, sum {}">(count, sum);
+
+    println<"== a TCP echo on loopback ==">();
+    auto listener = lumo::std::net::TcpListener::bind("127.0.0.1", u16(0)).expect("bind");
+    auto addr = listener.local_addr().expect("local address");
+    auto server = lumo::std::thread::Builder().name("echo").spawn([&listener] {
+        auto conn = listener.accept().expect("accept");
+        u8 buf[64];
+        usize n = conn.stream.read(lumo::core::slice::SliceMut<u8>(buf, sizeof buf)).expect("read");
+        conn.stream.write_all(lumo::core::slice::Slice<u8>(buf, n)).expect("echo");
+    }).expect("spawn");
+    auto client = lumo::std::net::TcpStream::connect(addr).expect("connect");
+    client.write_all(Str("ping over loopback").as_bytes()).expect("send");
+    u8 reply[64];
+    usize got = client.read(lumo::core::slice::SliceMut<u8>(reply, sizeof reply)).expect("receive");
+    (void)static_cast<decltype(server)&&>(server).join();
+    println<"{} echoed {:?}">(addr, Str::from_utf8_unchecked(lumo::core::slice::Slice<u8>(reply, got)));
+
+    println<"== a caught panic ==">();
+    auto caught = lumo::std::panic::catch_unwind([] {
+        Vec<i32> empty;
+        return empty[3];  // index out of bounds: the report goes to standard error, then unwinding
+    });
+    println<"caught: {}">(caught.is_err() ? lumo::std::panicking::payload_as_str(caught.error_unchecked().as_any_ref())
+                                         : Str("no panic"));
     return 0;
 }
