@@ -6,7 +6,7 @@
 
 int main() {
     lumo::std::collections::HashMap<lumo::u64, lumo::u64> m;
-    for (lumo::u64 i = 0; i < 64; ++i) m.insert(i, i);
+    for (lumo::u64 i = 0; i < 64; ++i) (void)m.insert(i, i);
     for (auto [k, v] : m) printf("%llu ", static_cast<unsigned long long>(k));
     printf("\n");
     return 0;

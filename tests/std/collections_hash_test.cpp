@@ -224,7 +224,9 @@ TEST(HashMapDifferential, RandomOperationsAgreeWithUnorderedMapAndDropEverything
                         auto old = map.insert(Counted(k), Counted(v));
                         auto it = ref.find(k);
                         ASSERT_EQ(old.is_some(), it != ref.end());
-                        if (old.is_some()) ASSERT_EQ(old.unwrap_unchecked().v, it->second);
+                        if (old.is_some()) {
+                            ASSERT_EQ(old.unwrap_unchecked().v, it->second);
+                        }
                         ref[k] = v;
                         break;
                     }
@@ -242,7 +244,9 @@ TEST(HashMapDifferential, RandomOperationsAgreeWithUnorderedMapAndDropEverything
                         auto got = map.get(Counted(k));
                         auto it = ref.find(k);
                         ASSERT_EQ(got.is_some(), it != ref.end());
-                        if (got.is_some()) ASSERT_EQ(got.unwrap_unchecked().v, it->second);
+                        if (got.is_some()) {
+                            ASSERT_EQ(got.unwrap_unchecked().v, it->second);
+                        }
                         break;
                     }
                     case 11: {
@@ -329,13 +333,13 @@ TEST(HashMapApi, InsertGetEntryAndTheirResults) {
     EXPECT_TRUE(m.remove(Str("three")).is_none());
     // Equality ignores order and hasher state; Debug is the map form.
     HashMap<String, int> n;
-    n.insert(String::from(Str("two")), 20);
-    n.insert(String::from(Str("one")), 12);
+    (void)n.insert(String::from(Str("two")), 20);
+    (void)n.insert(String::from(Str("one")), 12);
     EXPECT_TRUE(m == n);
-    n.insert(String::from(Str("one")), 13);
+    (void)n.insert(String::from(Str("one")), 13);
     EXPECT_FALSE(m == n);
     HashMap<int, int> single;
-    single.insert(4, 5);
+    (void)single.insert(4, 5);
     EXPECT_EQ(str(lumo::alloc::fmt::format<"{:?}">(single)), "{4: 5}");
     EXPECT_EQ(str(lumo::alloc::fmt::format<"{:?}">(HashMap<int, int>())), "{}");
     // Keys, values, extend, clear; a copy is equal.
@@ -361,7 +365,7 @@ TEST(HashMapApi, CapacityReserveAndShrink) {
         auto m = HashMap<u64, u64>::with_capacity(n);
         EXPECT_GE(m.capacity(), n);
         usize cap = m.capacity();
-        for (u64 i = 0; i < n; ++i) m.insert(i, i);
+        for (u64 i = 0; i < n; ++i) (void)m.insert(i, i);
         EXPECT_EQ(m.capacity(), cap) << "grew before its capacity was used, n " << n;
         for (u64 i = 0; i < n / 2; ++i) (void)m.remove(i);
         m.shrink_to_fit();
@@ -379,11 +383,11 @@ TEST(HashMapApi, CapacityReserveAndShrink) {
               std::optional<std::string>("capacity overflow"));
     // Removing and inserting at a steady size reuses tombstones rather than growing forever.
     HashMap<u64, u64> churn;
-    for (u64 i = 0; i < 100; ++i) churn.insert(i, i);
+    for (u64 i = 0; i < 100; ++i) (void)churn.insert(i, i);
     usize cap = churn.capacity();
     for (u64 i = 100; i < 100000; ++i) {
         (void)churn.remove(i - 100);
-        churn.insert(i, i);
+        (void)churn.insert(i, i);
     }
     EXPECT_EQ(churn.len(), 100u);
     EXPECT_LE(churn.capacity(), cap * 2);
@@ -453,7 +457,7 @@ TEST(HashMapCollisions, KeysThatCollideUnderTheFastHasherStayCheapUnderTheDefaul
     EXPECT_EQ(hash_with<hash::FastState>(make(1)), hash_with<hash::FastState>(make(2)));
     const u64 n = 20000;
     HashMap<Wrapped, u64> safe;
-    for (u64 i = 0; i < n; ++i) safe.insert(make(i), i);
+    for (u64 i = 0; i < n; ++i) (void)safe.insert(make(i), i);
     for (u64 i = 0; i < n; ++i) ASSERT_EQ(*safe.get(make(i)), i);
     // Under the keyed hasher a key meets others only on a 7-bit tag match in its probe.
     EXPECT_LT(CollidingKey::comparisons, static_cast<long>(3 * n));
@@ -461,7 +465,7 @@ TEST(HashMapCollisions, KeysThatCollideUnderTheFastHasherStayCheapUnderTheDefaul
     CollidingKey::comparisons = 0;
     HashMap<Wrapped, u64, hash::FastState> weak;
     const u64 m = 500;
-    for (u64 i = 0; i < m; ++i) weak.insert(make(i), i);
+    for (u64 i = 0; i < m; ++i) (void)weak.insert(make(i), i);
     EXPECT_GT(CollidingKey::comparisons, static_cast<long>(m * (m - 1) / 2 - m));
 }
 
@@ -483,8 +487,8 @@ TEST(HashMapOrder, TwoProcessesIterateTheSameKeysInDifferentOrders) {
     std::vector<u64> keys_a, keys_b;
     HashMap<u64, u64> x, y;
     for (u64 i = 0; i < 64; ++i) {
-        x.insert(i, i);
-        y.insert(i, i);
+        (void)x.insert(i, i);
+        (void)y.insert(i, i);
     }
     for (auto [k, v] : x) keys_a.push_back(k);
     for (auto [k, v] : y) keys_b.push_back(k);

@@ -354,7 +354,7 @@ public:
     // extend(): inserts every (K, V) pair of a range (later pairs win).
     template <class R>
     void extend(R&& pairs, CallSite loc = CallSite()) {
-        for (auto&& kv : pairs) insert(K(static_cast<decltype(kv)&&>(kv).first), V(static_cast<decltype(kv)&&>(kv).second), loc);
+        for (auto&& kv : pairs) (void)insert(K(static_cast<decltype(kv)&&>(kv).first), V(static_cast<decltype(kv)&&>(kv).second), loc);
     }
 
     // reserve(): room for `additional` more pairs without growing.
