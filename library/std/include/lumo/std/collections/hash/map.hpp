@@ -286,14 +286,15 @@ public:
     // insert(): stores the pair; the old value when the key was there (the key is kept then).
     Option<V> insert(K key, V value, CallSite loc = CallSite()) {
         u64 h = hash_of(key);
-        isize i = table_.find(h, [&key](const T& e) { return e.key == key; });
+        usize slot = 0;
+        isize i = table_.find_or_slot(h, [&key](const T& e) { return e.key == key; }, slot);
         if (i >= 0) {
-            V& slot = table_.at(static_cast<usize>(i))->value;
-            Option<V> old(static_cast<V&&>(slot));
-            slot = static_cast<V&&>(value);
+            V& place = table_.at(static_cast<usize>(i))->value;
+            Option<V> old(static_cast<V&&>(place));
+            place = static_cast<V&&>(value);
             return old;
         }
-        table_.insert_new(h, ElemHash{&hasher_}, loc, T{static_cast<K&&>(key), static_cast<V&&>(value)});
+        table_.insert_at(slot, h, ElemHash{&hasher_}, loc, T{static_cast<K&&>(key), static_cast<V&&>(value)});
         return None;
     }
 

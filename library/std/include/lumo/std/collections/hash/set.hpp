@@ -194,8 +194,9 @@ public:
     // insert(): true when the value was not there (otherwise the set keeps its element).
     bool insert(T value, CallSite loc = CallSite()) {
         u64 h = hash_of(value);
-        if (table_.find(h, [&value](const T& e) { return e == value; }) >= 0) return false;
-        table_.insert_new(h, ElemHash{&hasher_}, loc, static_cast<T&&>(value));
+        usize slot = 0;
+        if (table_.find_or_slot(h, [&value](const T& e) { return e == value; }, slot) >= 0) return false;
+        table_.insert_at(slot, h, ElemHash{&hasher_}, loc, static_cast<T&&>(value));
         return true;
     }
     // replace(): stores the value, returning the equal element it replaced.

@@ -67,6 +67,50 @@ public:
         }
     }
 
+    // find_or_slot(): as find(), and when the element is absent, `slot` is where it would go
+    // (the first EMPTY or DELETED slot of the probe sequence), from the same probe.
+    template <class Eq>
+    isize find_or_slot(u64 hash, Eq&& eq, usize& slot) const {
+        u8 tag = h2(hash);
+        usize mask = t_.bucket_mask();
+        const u8* ctrl = t_.ctrl();
+        usize pos = static_cast<usize>(hash) & mask;
+        usize stride = 0;
+        bool have_slot = false;
+        for (;;) {
+            Group g = Group::load(ctrl + pos);
+            for (u32 m = g.match_byte(tag); m != 0; m &= m - 1) {
+                usize i = (pos + static_cast<usize>(__builtin_ctz(m))) & mask;
+                if (eq(*at(i))) return static_cast<isize>(i);
+            }
+            if (!have_slot) {
+                u32 free = g.match_empty_or_deleted();
+                if (free != 0) {
+                    slot = (pos + static_cast<usize>(__builtin_ctz(free))) & mask;
+                    have_slot = true;
+                }
+            }
+            if (g.match_empty() != 0) break;
+            stride += GROUP;
+            pos = (pos + stride) & mask;
+        }
+        // Tables smaller than a group: see RawTableInner::find_insert_slot().
+        if (t_.is_full(slot)) slot = static_cast<usize>(__builtin_ctz(Group::load(ctrl).match_empty_or_deleted()));
+        return -1;
+    }
+    // insert_at(): stores an element whose key is absent at `slot` from find_or_slot(), unless
+    // the table must grow first; returns the slot used.
+    template <class H, class... Args>
+    usize insert_at(usize slot, u64 hash, const H& hasher, CallSite loc, Args&&... args) {
+        if (t_.growth_left() == 0 && t_.ctrl()[slot] == EMPTY) {
+            reserve(1, hasher, loc);
+            slot = t_.find_insert_slot(hash);
+        }
+        ::new (static_cast<void*>(at(slot))) T(static_cast<Args&&>(args)...);
+        t_.record_insert(slot, hash);
+        return slot;
+    }
+
     // reserve(): room for `additional` more; `hasher(const T&)` gives each element's hash.
     template <class H>
     void reserve(usize additional, const H& hasher, CallSite loc) {
