@@ -1,13 +1,16 @@
 // Hashing (SipHash against its published vectors, the Hash forms of the library's types) and
 // HashMap / HashSet: a randomised differential run against std::unordered_map with counted
 // keys and values, the API, colliding keys, and iteration orders that differ between processes.
+#include <lumo/alloc/boxed/boxed.hpp>
 #include <lumo/alloc/fmt/format.hpp>
 #include <lumo/alloc/string/string.hpp>
+#include <lumo/alloc/sync/arc.hpp>
 #include <lumo/alloc/vec/vec.hpp>
 #include <lumo/core/hash/fast.hpp>
 #include <lumo/core/hash/sip.hpp>
 #include <lumo/std/collections/hash/map.hpp>
 #include <lumo/std/collections/hash/set.hpp>
+#include <lumo/std/ffi/os_str.hpp>
 #include <lumo/std/path/path.hpp>
 
 #include <gtest/gtest.h>
@@ -188,6 +191,12 @@ TEST(HashForms, EqualValuesHashAlikeAndNeighboursDiffer) {
     v.push(1);
     v.push(2);
     EXPECT_EQ(h(v), h(v.as_slice()));
+    // Owners hash as what they own; a Char and a bool as their values.
+    EXPECT_EQ(h(lumo::alloc::boxed::Box<u64>::new_(u64{9})), h(u64{9}));
+    EXPECT_EQ(h(lumo::alloc::sync::Arc<u64>::new_(u64{9})), h(u64{9}));
+    EXPECT_EQ(h(lumo::Char(U'é')), h(lumo::u32{0xE9}));
+    EXPECT_NE(h(true), h(false));
+    EXPECT_EQ(h(lumo::std::ffi::OsStr(Str("x"))), h(lumo::core::slice::Slice<u8>(reinterpret_cast<const u8*>("x"), 1)));
     // Paths hash their components, as they compare.
     EXPECT_EQ(h(lumo::std::path::Path("a//b/./c")), h(lumo::std::path::Path("a/b/c")));
     EXPECT_NE(h(lumo::std::path::Path("a/b/c")), h(lumo::std::path::Path("a/bc")));
