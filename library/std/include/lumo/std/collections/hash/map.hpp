@@ -338,7 +338,7 @@ public:
     }
 
     // entry(): the key's place, to read, insert or change in one lookup.
-    Entry<K, V, S> entry(K key) LUMO_LIFETIMEBOUND;
+    Entry<K, V, S> entry(K key, CallSite loc = CallSite()) LUMO_LIFETIMEBOUND;
 
     void clear() { table_.clear(); }
     // retain(): keeps the pairs for which f(key, value) is true, in one pass without rehashing.
@@ -566,12 +566,12 @@ private:
 };
 
 template <class K, class V, class S>
-Entry<K, V, S> HashMap<K, V, S>::entry(K key) {
+Entry<K, V, S> HashMap<K, V, S>::entry(K key, CallSite loc) {
     u64 h = hash_of(key);
     isize i = table_.find(h, [&key](const T& e) { return e.key == key; });
     if (i >= 0) return Entry<K, V, S>(OccupiedEntry<K, V, S>(this, static_cast<usize>(i)));
     // Room first, so that the vacant entry's insertion cannot move other pairs.
-    reserve(1, CallSite(LUMO_HERE));
+    reserve(1, loc);
     return Entry<K, V, S>(VacantEntry<K, V, S>(this, h, static_cast<K&&>(key)));
 }
 
