@@ -75,6 +75,11 @@ TARGETS = [
     ("Net", r"Print(V4|V6)", "Inet", 0.5, "address printing at least 2x inet_ntop"),
     # Channels: the unbounded channel with 4 producers at least 2x a mutex-and-condvar queue.
     ("Channel", r"Unbounded4to(1|4)", "MutexQueue", 0.5, "unbounded channel with 4 producers at least 2x a std::mutex/condition_variable queue"),
+    ("Random", r"Keys|Fill", "Getrandom", 1.05, "getrandom fill within 1.05x of a bare getrandom call"),
+    # Hash maps, every work and size from 1e3 to 1e6 entries: the tables compared with the same
+    # fast hasher, and the keyed default against std::unordered_map's std::hash.
+    ("HashMap", r"\w+Fast", "Absl", 1.1, "HashMap with the fast hasher within 1.1x of absl::flat_hash_map"),
+    ("HashMap", r"\w+Default", "Std", 0.5, "HashMap with the keyed default at least 2x faster than std::unordered_map"),
     # The ordered map, every size from 1e3 to 1e6 entries.
     ("BTree", r"(Insert|Lookup|Iterate|Remove)U64", "Std", 0.5, "BTreeMap on u64 keys at least 2x faster than std::map"),
     ("BTree", r"(Insert|Lookup|Iterate|Remove)(U64|Text)", "Absl", 1.1, "BTreeMap within 1.1x of absl::btree_map"),
