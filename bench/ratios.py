@@ -71,6 +71,7 @@ TARGETS = [
     ("Path", r"Components(Back)?|Join", "Std", 0.5, "path component iteration and join at least 2x std::filesystem::path"),
     ("Net", r"Parse(V4|V6)", "Inet", 0.5, "address parsing at least 2x inet_pton"),
     ("Net", r"Print(V4|V6)", "Inet", 0.5, "address printing at least 2x inet_ntop"),
+    ("Process", r"OutputTrue", "PosixSpawn", 1.1, "Command::output of /bin/true within 1.1x of a bare posix_spawn + waitpid"),
     # The ordered map, every size from 1e3 to 1e6 entries.
     ("BTree", r"(Insert|Lookup|Iterate|Remove)U64", "Std", 0.5, "BTreeMap on u64 keys at least 2x faster than std::map"),
     ("BTree", r"(Insert|Lookup|Iterate|Remove)(U64|Text)", "Absl", 1.1, "BTreeMap within 1.1x of absl::btree_map"),
