@@ -58,7 +58,7 @@ core::io::Result<void> read2(FileDesc p1, Vec<u8>& v1, FileDesc p2, Vec<u8>& v2)
 }
 
 core::io::Result<Output> Child::wait_with_output() && {
-    stdin = core::option::None;
+    stdin.reset();
     Vec<u8> out;
     Vec<u8> err;
     core::io::Result<void> r = Ok();
@@ -72,8 +72,8 @@ core::io::Result<Output> Child::wait_with_output() && {
         auto n = stderr.unwrap_unchecked().read_to_end(err);
         if (n.is_err()) r = Err(static_cast<core::io::Error&&>(n.error_unchecked()));
     }
-    stdout = core::option::None;
-    stderr = core::option::None;
+    stdout.reset();
+    stderr.reset();
     if (r.is_err()) static_cast<core::io::Result<void>&&>(r).unwrap(LUMO_HERE);
     ExitStatus status = LUMO_TRY(handle_.wait());
     return Ok(Output{status, static_cast<Vec<u8>&&>(out), static_cast<Vec<u8>&&>(err)});

@@ -125,7 +125,7 @@ public:
     core::io::Result<void> kill_process_group() { return handle_.send_process_group_signal(9); }
     // wait(): closes the child's stdin first, so a child reading it to its end finishes.
     core::io::Result<ExitStatus> wait() {
-        stdin = core::option::None;
+        stdin.reset();
         return handle_.wait();
     }
     core::io::Result<core::option::Option<ExitStatus>> try_wait() { return handle_.try_wait(); }

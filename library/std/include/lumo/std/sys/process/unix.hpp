@@ -77,7 +77,7 @@ public:
     LUMO_API core::io::Result<ExitStatus> wait();
     LUMO_API core::io::Result<core::option::Option<ExitStatus>> try_wait();
     const core::option::Option<pidfd::PidFd>& pidfd() const LUMO_LIFETIMEBOUND { return pidfd_; }
-    core::option::Option<pidfd::PidFd> take_pidfd() { return ::std::exchange(pidfd_, core::option::None); }
+    core::option::Option<pidfd::PidFd> take_pidfd() { return pidfd_.take(); }
 
 private:
     i32 pid_;
