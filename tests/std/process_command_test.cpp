@@ -255,7 +255,8 @@ TEST(ProcessOutput, DescriptorStreams) {
     close(fds[1]);
     n = read(fds[0], buf, sizeof buf);
     close(fds[0]);
-    EXPECT_TRUE(r.exited() && r.exit_code() == 0);
+    EXPECT_TRUE(r.exited() && r.exit_code() == 0) << r.err;
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "to-stderr\n");
 }
 
 TEST(ProcessChild, StatusesAndSignalsPrintAsTheTableSays) {

@@ -277,11 +277,7 @@ Command::Command(OsStr program) : program_(to_cstring(program)) {
 void Command::arg(OsStr arg) { args_.push(to_cstring(arg)); }
 void Command::set_arg_0(OsStr arg) { args_.set(0, to_cstring(arg)); }
 void Command::cwd(OsStr dir) { cwd_ = to_cstring(dir); }
-void Command::chroot(OsStr dir) {
-    chroot_ = to_cstring(dir);
-    // The program is looked up relative to the new root, so start in it unless told otherwise.
-    if (cwd_.is_none()) cwd_ = CString::new_(Str("/")).unwrap();
-}
+void Command::chroot(OsStr dir) { chroot_ = to_cstring(dir); }
 void Command::groups(core::slice::Slice<u32> groups) {
     Vec<u32> v;
     for (u32 g : groups) v.push(g);
