@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,55 @@ TEST(ProcessSpawn, NulBytesFailBeforeAnythingRuns) {
     }
     EXPECT_EQ(debug(in_arg), "\"/bin/true\" \"<string-with-nul>\"");
     EXPECT_TRUE(no_children_left());
+}
+
+// report_socket(): in a child of the fork way, the descriptor of its report socket.
+int report_socket() {
+    for (int fd = 3; fd < 1024; ++fd) {
+        int type = 0;
+        socklen_t len = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_SEQPACKET) return fd;
+    }
+    return -1;
+}
+
+TEST(ProcessSpawn, AMalformedReportPanics) {
+    struct Case {
+        const char* bytes;
+        size_t len;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"\0\0\0\x02NOPE", 8, "Validation on the CLOEXEC pipe failed: [0, 0, 0, 2, 78, 79, 80, 69]"},
+        {"abc", 3, "short read on the CLOEXEC pipe"},
+    };
+    for (const Case& c : cases) {
+        auto msg = lumo_test::panic_message([&c] {
+            Command cmd("/bin/true");
+            cmd.pre_exec([&c]() -> lumo::core::io::Result<void> {
+                (void)!write(report_socket(), c.bytes, c.len);
+                _exit(0);
+            });
+            (void)cmd.spawn();
+        });
+        ASSERT_TRUE(msg.has_value()) << c.want;
+        EXPECT_NE(msg->find(c.want), std::string::npos) << *msg;
+    }
+}
+
+TEST(ProcessChild, SessionsAndProcessGroupSignals) {
+    for (Way w : ALL_WAYS) {
+        // Field 6 of /proc/PID/stat is the session: a new session is led by the shell itself.
+        Command c = sh("test \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$", w);
+        c.setsid(true);
+        EXPECT_TRUE(c.status().unwrap().success()) << way_name(w);
+    }
+    Command group = sh("sleep 30 & wait");
+    group.process_group(0);
+    Child child = group.spawn().unwrap();
+    EXPECT_TRUE(child.kill_process_group().is_ok());
+    EXPECT_EQ(display(child.wait().unwrap()), "signal: 9 (SIGKILL)");
+    EXPECT_TRUE(child.kill_process_group().is_ok());
 }
 
 TEST(ProcessSpawn, ChangedPathPicksTheProgram) {
