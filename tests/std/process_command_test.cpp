@@ -388,6 +388,22 @@ TEST(ProcessChild, PidfdWhenAsked) {
     EXPECT_EQ(pidfd.value_unchecked().wait().unwrap().code(), lumo::core::option::Option<i32>(6));
 }
 
+TEST(ProcessChild, PidfdWaitidConvertsStopsAndContinues) {
+    Command c("sleep");
+    c.arg("30").create_pidfd(true);
+    Child child = c.spawn().unwrap();
+    auto fd = child.pidfd();
+    if (fd.is_err()) GTEST_SKIP() << "no process descriptors on this kernel";
+    const lumo::std::process::PidFd& pidfd = *fd.value_unchecked();
+    ASSERT_EQ(kill(static_cast<pid_t>(child.id()), SIGSTOP), 0);
+    EXPECT_EQ(display(pidfd.waitid(WSTOPPED).unwrap().unwrap()), "stopped (not terminated) by signal: 19 (SIGSTOP)");
+    ASSERT_EQ(kill(static_cast<pid_t>(child.id()), SIGCONT), 0);
+    EXPECT_EQ(display(pidfd.waitid(WCONTINUED).unwrap().unwrap()), "continued (WIFCONTINUED)");
+    EXPECT_TRUE(pidfd.try_wait().unwrap().is_none());
+    EXPECT_TRUE(pidfd.kill().is_ok());
+    EXPECT_EQ(display(child.wait().unwrap()), "signal: 9 (SIGKILL)");
+}
+
 TEST(ProcessChild, DebugForms) {
     Child child = Command("true").stdout(Stdio::piped()).spawn().unwrap();
     EXPECT_EQ(debug(child), "Child { stdin: None, stdout: Some(ChildStdout { .. }), stderr: None, .. }");
