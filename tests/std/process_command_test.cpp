@@ -18,6 +18,8 @@
 
 #include "support/child.hpp"
 
+extern char** environ;
+
 using lumo::i32;
 using lumo::u32;
 using lumo::u8;
@@ -480,6 +482,19 @@ TEST(ProcessCommand, ResolvedEnvironment) {
     EXPECT_EQ(cleared.get_resolved_envs().len(), 1u);
     unsetenv("LUMO_PROC_R1");
     unsetenv("LUMO_PROC_R2");
+}
+
+TEST(ProcessCommand, ResolvedEnvironmentParsesOddEntries) {
+    // A leading '=' belongs to the name; an entry without '=' after it is skipped.
+    char e1[] = "=A=B", e2[] = "X", e3[] = "=", e4[] = "K=", e5[] = "PLAIN=v=w";
+    char* custom[] = {e1, e2, e3, e4, e5, nullptr};
+    char** saved = environ;
+    environ = custom;
+    auto env = Command("x").env("ADDED", "1").get_resolved_envs();
+    environ = saved;
+    std::string keys;
+    for (auto [k, v] : env.iter()) keys += debug(k) + "=" + debug(v) + ";";
+    EXPECT_EQ(keys, "\"=A\"=Some(\"B\");\"ADDED\"=Some(\"1\");\"K\"=Some(\"\");\"PLAIN\"=Some(\"v=w\");");
 }
 
 TEST(ProcessCommand, ExecReplacesTheProcess) {
