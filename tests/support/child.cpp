@@ -1,5 +1,7 @@
 #include "support/child.hpp"
 
+#include <lumo/std/io/stdio.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,6 +35,8 @@ ChildResult run_child(const std::function<void()>& fn) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) std::abort();
     fflush(nullptr);
+    // Nothing buffered may be copied into the child and printed twice.
+    (void)lumo::std::io::stdout().flush();
     pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
@@ -46,6 +50,8 @@ ChildResult run_child(const std::function<void()>& fn) {
         signal(SIGABRT, SIG_DFL);
         fn();
         fflush(nullptr);
+        // What the runtime does at exit: standard output is flushed.
+        lumo::std::io::cleanup();
         _exit(0);
     }
     close(out[1]);
