@@ -94,7 +94,8 @@ TEST(Stdio, ClosedDescriptorsReadAsEmptyAndSwallowWrites) {
         close(1);
         println<"lost {}">(1);
         check(stdio::stdout().write(bytes("abc")).unwrap() == 3, "write did not report every byte");
-        lumo::core::io::IoSlice parts[2] = {lumo::core::io::IoSlice(bytes("ab")), lumo::core::io::IoSlice(bytes("cde"))};
+        const std::string ab = "ab", cde = "cde";
+        lumo::core::io::IoSlice parts[2] = {lumo::core::io::IoSlice(bytes(ab)), lumo::core::io::IoSlice(bytes(cde))};
         check(stdio::stdout().write_vectored(Slice<lumo::core::io::IoSlice>(parts, 2)).unwrap() == 5, "write_vectored did not report the sum");
         check(stdio::stdout().flush().is_ok(), "flush failed");
         u8 buf[4];
