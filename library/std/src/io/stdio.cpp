@@ -1,6 +1,7 @@
 // The standard streams, the print entry points and the output capture.
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/panicking.hpp>
+#include <lumo/core/slice/memchr.hpp>
 #include <lumo/core/sync/atomic.hpp>
 #include <lumo/std/io/error.hpp>
 #include <lumo/std/io/stdio.hpp>
@@ -162,6 +163,36 @@ const detail::StdoutInner& stdout_inner(usize capacity, bool* filled) {
     });
 }
 
+// The formatting sink of StdoutLock::write_fmt: the line writer is taken for one piece at a
+// time. A piece without a newline that fits behind a buffered partial line is copied in
+// directly, which is what the line writer itself would do, without the calls in between.
+class StdoutPieces final : public core::fmt::Write {
+public:
+    explicit StdoutPieces(const detail::StdoutCell& cell) : cell_(&cell) {}
+
+    core::fmt::Result write_str(Str s) override {
+        core::slice::Slice<u8> b = s.as_bytes();
+        auto w = cell_->borrow_mut();
+        ::lumo::alloc::io::buffered::bufwriter::Core& core = w->buf_writer().core();
+        core::slice::Slice<u8> held = core.buffer();
+        if (b.len() < core.spare_capacity() && (held.len() == 0 || held.data()[held.len() - 1] != '\n') &&
+            core::slice::memchr::memchr('\n', b).is_none()) [[likely]] {
+            core.copy_in(b);
+            return Ok();
+        }
+        Result<void> r = w->write_all(b);
+        if (r.is_ok()) return Ok();
+        error_ = static_cast<Result<void>&&>(r).err();
+        return Err(core::fmt::Error{});
+    }
+
+    core::option::Option<core::io::Error> take_error() { return error_.take(); }
+
+private:
+    const detail::StdoutCell* cell_;
+    core::option::Option<core::io::Error> error_;
+};
+
 void print_to(core::io::Write& stream, Str label, core::fmt::Arguments args) {
     if (print_to_buffer_if_capture_used(args)) return;
     Result<void> r = stream.write_fmt(args);
@@ -267,7 +298,13 @@ Result<void> StdoutLock::write_all_vectored(core::slice::SliceMut<IoSlice> bufs)
     return guard_->borrow_mut()->write_all_vectored(bufs);
 }
 // The writer is taken once per written piece, not for the whole formatting.
-Result<void> StdoutLock::write_fmt(core::fmt::Arguments args) { return core::io::default_write_fmt(*this, args); }
+Result<void> StdoutLock::write_fmt(core::fmt::Arguments args) {
+    StdoutPieces out(*guard_);
+    if (core::fmt::write(out, args).is_ok()) return Ok();
+    core::option::Option<core::io::Error> e = out.take_error();
+    if (e.is_some()) return Err(static_cast<core::option::Option<core::io::Error>&&>(e).unwrap_unchecked());
+    core::panicking::panic("a formatting trait implementation returned an error when the underlying stream did not", LUMO_HERE);
+}
 Result<OwnedFd> StdoutLock::take_fd() {
     return take_std_fd(1, [this]() -> Result<void> {
         auto w = guard_->borrow_mut();
