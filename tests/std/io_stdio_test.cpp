@@ -339,3 +339,32 @@ TEST(Stdio, LineBufferedStdoutUnderStrace) {
                          "write(1, \"btail\", 5)",
                      }));
 }
+
+TEST(Stdio, LinesOfConcurrentThreadsStayWhole) {
+    auto r = lumo_test::run_child([] {
+        std::vector<lumo::std::thread::JoinHandle<void>> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.push_back(lumo::std::thread::spawn([t] {
+                for (int i = 0; i < 200; ++i) println<"thread {} line {:>3} {}">(t, i, Str("....................................."));
+            }));
+        for (auto& h : threads) (void)static_cast<lumo::std::thread::JoinHandle<void>&&>(h).join();
+    });
+    ASSERT_TRUE(r.exited());
+    std::vector<int> next(4, 0);
+    size_t pos = 0, lines = 0;
+    while (pos < r.out.size()) {
+        size_t nl = r.out.find('\n', pos);
+        ASSERT_NE(nl, std::string::npos);
+        std::string line = r.out.substr(pos, nl - pos);
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < 4) << line;
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "thread %d line %3d .....................................", t, next[t]);
+        ASSERT_EQ(line, expected);
+        ++next[t];
+        ++lines;
+        pos = nl + 1;
+    }
+    EXPECT_EQ(lines, 800u);
+}
