@@ -167,6 +167,29 @@ TEST(Stdio, StdinReadsAheadAndReadsLines) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST(Stdio, StdinLinesDropTheirLineEnds) {
+    auto r = lumo_test::run_child([] {
+        int fds[2];
+        if (pipe(fds) != 0) _exit(90);
+        const char text[] = "one\ntwo\r\n\nbad\xff\ncr\rin\nlast";
+        (void)!write(fds[1], text, sizeof text - 1);
+        close(fds[1]);
+        dup2(fds[0], 0);
+        close(fds[0]);
+        auto lines = stdio::stdin().lines();
+        for (;;) {
+            auto next = lines.next();
+            if (next.is_none()) break;
+            String text = next->is_ok() ? format<"[{}]">(next->value_unchecked().as_str()) : format<"<{}>">(next->error_unchecked());
+            std::fwrite(text.as_str().data(), 1, text.len(), stdout);
+        }
+        std::printf("\n");
+    });
+    ASSERT_TRUE(r.exited());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "[one][two][]<stream did not contain valid UTF-8>[cr\rin][last]\n");
+}
+
 TEST(Stdio, PrintingFromADisplayBeingPrintedGoesBetweenItsPieces) {
     auto r = lumo_test::run_child([] {
         println<"a {} b">(Nested{});

@@ -263,6 +263,22 @@ Result<void> Stdin::read_buf_exact(core::io::BorrowedCursor cursor) { return loc
 Result<usize> Stdin::read_to_end(::lumo::alloc::vec::Vec<u8>& buf) { return lock().read_to_end(buf); }
 Result<usize> Stdin::read_to_string(::lumo::alloc::string::String& buf) { return lock().read_to_string(buf); }
 Result<OwnedFd> Stdin::take_fd() const { return lock().take_fd(); }
+StdinLines Stdin::lines() const { return StdinLines(lock()); }
+
+core::option::Option<Result<::lumo::alloc::string::String>> StdinLines::next() {
+    ::lumo::alloc::string::String line;
+    Result<usize> r = lock_.read_line(line);
+    if (r.is_err()) return core::option::Some(Result<::lumo::alloc::string::String>(Err(static_cast<Result<usize>&&>(r).error_unchecked())));
+    if (r.value_unchecked() == 0) return core::option::None;
+    core::slice::Slice<u8> b = line.as_bytes();
+    usize n = b.len();
+    if (n > 0 && b.data()[n - 1] == '\n') {
+        --n;
+        if (n > 0 && b.data()[n - 1] == '\r') --n;
+        line.truncate(n, LUMO_HERE);
+    }
+    return core::option::Some(Result<::lumo::alloc::string::String>(Ok(static_cast<::lumo::alloc::string::String&&>(line))));
+}
 
 Result<core::slice::Slice<u8>> StdinLock::fill_buf() { return guard_->fill_buf(); }
 void StdinLock::consume(usize n) { guard_->consume(n); }

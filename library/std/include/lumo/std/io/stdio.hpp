@@ -151,6 +151,20 @@ private:
     std::sync::poison::MutexGuard<::lumo::alloc::io::buffered::BufReader<StdinRaw>> guard_;
 };
 
+// StdinLines: the lines of standard input, each without its "\n" or "\r\n", holding the lock
+// until it is destroyed. next() is None at the end of input; a read error or a line that is not
+// UTF-8 comes back as an error, and the iteration may go on after it.
+class LUMO_API StdinLines {
+public:
+    StdinLines(StdinLines&&) noexcept = default;
+    core::option::Option<Result<::lumo::alloc::string::String>> next();
+
+private:
+    friend class Stdin;
+    explicit StdinLines(StdinLock lock) : lock_(static_cast<StdinLock&&>(lock)) {}
+    StdinLock lock_;
+};
+
 // Stdin: the process-wide standard input; every operation locks for its duration.
 class LUMO_API Stdin final : public ::lumo::alloc::io::Read {
 public:
@@ -158,6 +172,8 @@ public:
     StdinLock lock() const;
     // read_line(): appends up to and including the next newline (nothing at the end of input).
     Result<usize> read_line(::lumo::alloc::string::String& buf) const;
+    // lines(): locks, and iterates over the lines.
+    StdinLines lines() const;
 
     Result<usize> read(core::slice::SliceMut<u8> buf) override;
     Result<usize> read_vectored(core::slice::Slice<IoSliceMut> bufs) override;
@@ -306,6 +322,7 @@ using stdio::stderr;
 using stdio::StderrLock;
 using stdio::Stdin;
 using stdio::stdin;
+using stdio::StdinLines;
 using stdio::StdinLock;
 using stdio::Stdout;
 using stdio::stdout;
