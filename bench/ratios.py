@@ -70,6 +70,10 @@ TARGETS = [
     ("Panic", r"CatchNoPanic", "Direct", 1.05, "catch_unwind of a closure that does not panic within 1.05x of a direct call"),
     ("Panic", r"Unwind", "Cxx", 1.0, "a panic caught over N frames no slower than a C++ throw/catch over the same frames"),
     ("Time", r"InstantNow", "ClockGettime", 1.05, "Instant::now within 1.05x of a bare clock_gettime"),
+    # Standard output: a formatted line, line-buffered (one write per line) and through a BufWriter
+    # over the locked stream, at most the time of fprintf and fmt::print with the same buffering.
+    ("Stdio", r"(Println|Buffered)(File|Pipe)", "Printf", 1.0, "printing a line at most 1.0x fprintf with the same buffering"),
+    ("Stdio", r"(Println|Buffered)(File|Pipe)", "Fmt", 1.0, "printing a line at most 1.0x fmt::print with the same buffering"),
     ("Path", r"Components(Back)?|Join", "Std", 0.5, "path component iteration and join at least 2x std::filesystem::path"),
     ("Net", r"Parse(V4|V6)", "Inet", 0.5, "address parsing at least 2x inet_pton"),
     ("Net", r"Print(V4|V6)", "Inet", 0.5, "address printing at least 2x inet_ntop"),

@@ -1,5 +1,6 @@
 #include "support/child.hpp"
 
+#include <lumo/std/io/stdio.hpp>
 #include <lumo/std/panic/catch_unwind.hpp>
 #include <lumo/std/panic/panic_hook.hpp>
 
@@ -37,6 +38,8 @@ ChildResult run_child(const std::function<void()>& fn) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) std::abort();
     fflush(nullptr);
+    // Nothing buffered may be copied into the child and printed twice.
+    (void)lumo::std::io::stdout().flush();
     pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
@@ -56,6 +59,8 @@ ChildResult run_child(const std::function<void()>& fn) {
         // unwinding into the parent's copy of the test runner.
         if (lumo::std::panic::catch_unwind([&] { fn(); }).is_err()) std::abort();
         fflush(nullptr);
+        // What the runtime does at exit: standard output is flushed.
+        lumo::std::io::cleanup();
         _exit(0);
     }
     close(out[1]);

@@ -7,12 +7,16 @@
 
 namespace lumo::inline LUMO_ABI::std::io {
 
-// _print(): writes the rendered message to standard output; panics with
-// "failed printing to stdout: {error}" when the descriptor refuses (a closed one counts as
-// success).
+namespace stdio {
+// _print(): into this thread's output capture when it has one, otherwise to standard output
+// (line-buffered, <lumo/std/io/stdio.hpp>); panics with "failed printing to stdout: {error}"
+// when the descriptor refuses (a closed one counts as success).
 LUMO_API void _print(core::fmt::Arguments args);
-// _eprint(): the same for standard error ("failed printing to stderr: {error}").
+// _eprint(): the same for standard error, unbuffered ("failed printing to stderr: {error}").
 LUMO_API void _eprint(core::fmt::Arguments args);
+}  // namespace stdio
+using stdio::_eprint;
+using stdio::_print;
 
 namespace detail {
 template <core::fmt::FixedString S>
