@@ -13,6 +13,8 @@
 #include <lumo/std/ffi/os_str.hpp>
 #include <lumo/std/path/path.hpp>
 
+#include <lumo/std/panic/catch_unwind.hpp>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -390,6 +392,13 @@ TEST(HashMapApi, CapacityReserveAndShrink) {
                   big.reserve(~usize{0} / 2);
               }),
               std::optional<std::string>("capacity overflow"));
+    // The panic unwinds out of the table code and can be caught; the map is left as it was.
+    HashMap<u64, u64> kept;
+    (void)kept.insert(1, 2);
+    auto caught = lumo::std::panic::catch_unwind([&] { kept.reserve(~usize{0} / 2); });
+    EXPECT_TRUE(caught.is_err());
+    EXPECT_EQ(kept.len(), 1u);
+    EXPECT_EQ(*kept.get(1), 2u);
     // Removing and inserting at a steady size reuses tombstones rather than growing forever.
     HashMap<u64, u64> churn;
     for (u64 i = 0; i < 100; ++i) (void)churn.insert(i, i);

@@ -111,13 +111,13 @@ Result<void, TryReserveError> RawTableInner::try_reserve_rehash(usize additional
 }
 
 void RawTableInner::reserve_rehash(usize additional, Layout elem, HashFn hash, const void* ctx, Relocate relocate,
-                                   CallSite loc) noexcept {
+                                   CallSite loc) {
     auto r = try_reserve_rehash(additional, elem, hash, ctx, relocate);
     if (r.is_err()) fail(r.error_unchecked(), loc);
 }
 
 void RawTableInner::shrink_to(usize min_capacity, Layout elem, HashFn hash, const void* ctx, Relocate relocate,
-                              CallSite loc) noexcept {
+                              CallSite loc) {
     usize cap = items_ > min_capacity ? items_ : min_capacity;
     if (cap == 0) {
         if (has_allocation()) free_buckets(elem);
@@ -130,7 +130,7 @@ void RawTableInner::shrink_to(usize min_capacity, Layout elem, HashFn hash, cons
     if (r.is_err()) fail(r.error_unchecked(), loc);
 }
 
-RawTableInner RawTableInner::with_capacity(usize capacity, Layout elem, CallSite loc) noexcept {
+RawTableInner RawTableInner::with_capacity(usize capacity, Layout elem, CallSite loc) {
     if (capacity == 0) return RawTableInner();
     usize buckets = capacity_to_buckets(capacity);
     if (buckets == 0) fail(TryReserveError::capacity_overflow(), loc);

@@ -128,15 +128,17 @@ public:
     void reserve(usize additional, Layout elem, HashFn hash, const void* ctx, Relocate relocate, CallSite loc) {
         if (additional > growth_left_) reserve_rehash(additional, elem, hash, ctx, relocate, loc);
     }
+    // The forms that panic (capacity overflow, allocation failure) do so before anything moves,
+    // so the panic may unwind; the moving itself (resize) must not.
     LUMO_API void reserve_rehash(usize additional, Layout elem, HashFn hash, const void* ctx, Relocate relocate,
-                                 CallSite loc) noexcept;
+                                 CallSite loc);
     LUMO_API core::result::Result<void, TryReserveError> try_reserve_rehash(usize additional, Layout elem, HashFn hash,
                                                                           const void* ctx, Relocate relocate) noexcept;
     // shrink_to(): the smallest table for max(len, min_capacity) elements; never grows.
     LUMO_API void shrink_to(usize min_capacity, Layout elem, HashFn hash, const void* ctx, Relocate relocate,
-                            CallSite loc) noexcept;
+                            CallSite loc);
     // with_capacity(): an empty table with room for `capacity` elements.
-    LUMO_API static RawTableInner with_capacity(usize capacity, Layout elem, CallSite loc) noexcept;
+    LUMO_API static RawTableInner with_capacity(usize capacity, Layout elem, CallSite loc);
     // clear_no_drop(): every slot EMPTY (the caller has dropped the elements).
     LUMO_API void clear_no_drop() noexcept;
     // free_buckets(): releases the allocation (the elements are gone); the table is then
