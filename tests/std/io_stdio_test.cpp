@@ -3,6 +3,7 @@
 #include <lumo/alloc/fmt/format.hpp>
 #include <lumo/prelude.hpp>
 #include <lumo/std/io/stdio.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
 #include <lumo/std/thread/builder.hpp>
 
 #include <gtest/gtest.h>
@@ -390,4 +391,21 @@ TEST(Stdio, LinesOfConcurrentThreadsStayWhole) {
         pos = nl + 1;
     }
     EXPECT_EQ(lines, 800u);
+}
+
+// The default panic report of a thread with a capture goes into the capture, not to stderr.
+TEST(Stdio, APanicReportGoesToTheThreadsCapture) {
+    auto r = lumo_test::run_child([] {
+        stdio::OutputCapture sink = new_capture();
+        (void)stdio::set_output_capture(lumo::core::option::Some(sink));
+        auto caught = lumo::std::panic::catch_unwind([] { panic("boom {}", 1); });
+        check(caught.is_err(), "the panic was not caught");
+        (void)stdio::set_output_capture(lumo::core::option::None);
+        std::string got = captured(sink);
+        check(got.find("panicked at ") != std::string::npos && got.find("\nboom 1\n") != std::string::npos,
+              ("captured: " + got).c_str());
+    });
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }

@@ -1,10 +1,12 @@
 // The panic hook's storage, setting and taking it, and the default hook's report.
 #include <std/src/panicking/hook.hpp>
 
+#include <lumo/alloc/fmt/format.hpp>
 #include <lumo/alloc/string/string.hpp>
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/sync/atomic.hpp>
+#include <lumo/std/io/stdio.hpp>
 #include <lumo/std/panic/backtrace_style.hpp>
 #include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/sync/nonpoison/rwlock.hpp>
@@ -137,15 +139,33 @@ void default_hook(const PanicHookInfo& info) {
     Str shown = name.is_some() ? *name : Str("<unnamed>");
     u64 tid = thread::thread::gettid();
 
+    auto header = core::fmt::format_args<"\nthread '{}' ({}) panicked at {}:\n{}\n">(shown, tid, info.location(), msg);
+    const bool note = backtrace_off && backtrace_note_pending.swap(false, core::sync::atomic::Ordering::Relaxed);
+    static constexpr Str NOTE = "note: run with `LUMO_BACKTRACE=1` environment variable to display a backtrace\n";
+
+    // A thread whose output is captured (a test harness's) gets the report in its capture.
+    auto capture = io::stdio::try_set_output_capture(core::option::None);
+    if (capture.is_ok() && capture.value_unchecked().is_some()) {
+        io::stdio::OutputCapture sink = static_cast<io::stdio::OutputCapture&&>(*capture.value_unchecked());
+        {
+            auto locked = sink->lock();
+            auto guard = locked.is_ok() ? static_cast<decltype(locked)&&>(locked).value_unchecked()
+                                        : static_cast<decltype(locked)&&>(locked).error_unchecked().into_inner();
+            ::lumo::alloc::string::String text = ::lumo::alloc::fmt::format(header);
+            guard->extend_from_slice(text.as_bytes());
+            if (note) guard->extend_from_slice(NOTE.as_bytes());
+        }
+        (void)io::stdio::try_set_output_capture(core::option::Some(static_cast<io::stdio::OutputCapture&&>(sink)));
+        return;
+    }
+
     sys::stdio::unix::Stderr err;
     sys::backtrace::BacktraceLock lock = sys::backtrace::lock();
-    auto header = core::fmt::format_args<"\nthread '{}' ({}) panicked at {}:\n{}\n">(shown, tid, info.location(), msg);
     HeaderBuffer buf;
     if (core::fmt::write(buf, header).is_ok()) (void)err.write_all(buf.bytes());
     else (void)err.write_fmt(header);
 
-    if (backtrace_off && backtrace_note_pending.swap(false, core::sync::atomic::Ordering::Relaxed))
-        (void)err.write_all(Str("note: run with `LUMO_BACKTRACE=1` environment variable to display a backtrace\n").as_bytes());
+    if (note) (void)err.write_all(NOTE.as_bytes());
 }
 
 }  // namespace lumo::std::panicking
