@@ -80,12 +80,14 @@ TEST(Scope, GivesBackTheFunctionsResultAndJoinedThreadsTheirs) {
 // The last thread ended (and unparked the owner) before the owner began to wait: its token is
 // kept, so the owner does not block.
 TEST(Scope, OwnerDoesNotBlockWhenTheLastThreadEndedFirst) {
+    // The handle stays unjoined: only the count and the parker token let the owner go.
     auto r = thread::scope([](const Scope& s) {
         auto h = s.spawn([] { return 3; });
-        while (!h.is_finished()) std::this_thread::yield();
-        return s.data().num_running_threads.load(lumo::core::sync::atomic::Ordering::Acquire);
+        while (s.data().num_running_threads.load(lumo::core::sync::atomic::Ordering::Acquire) != 0)
+            std::this_thread::yield();
+        return h.is_finished();
     });
-    EXPECT_EQ(r, 0u);
+    EXPECT_TRUE(r);
 }
 
 // A thread that panics and is never joined: the scope waits for every other thread and then
