@@ -75,6 +75,7 @@ TARGETS = [
     ("Net", r"Print(V4|V6)", "Inet", 0.5, "address printing at least 2x inet_ntop"),
     # Channels: the unbounded channel with 4 producers at least 2x a mutex-and-condvar queue.
     ("Channel", r"Unbounded4to(1|4)", "MutexQueue", 0.5, "unbounded channel with 4 producers at least 2x a std::mutex/condition_variable queue"),
+    ("Scope", r"Spawn8", "Jthread", 1.1, "a scope spawning and joining 8 threads within 1.1x of 8 std::jthread"),
     # The ordered map, every size from 1e3 to 1e6 entries.
     ("BTree", r"(Insert|Lookup|Iterate|Remove)U64", "Std", 0.5, "BTreeMap on u64 keys at least 2x faster than std::map"),
     ("BTree", r"(Insert|Lookup|Iterate|Remove)(U64|Text)", "Absl", 1.1, "BTreeMap within 1.1x of absl::btree_map"),
