@@ -85,6 +85,7 @@ TARGETS = [
     ("HashMap", r"\w+Fast", "Absl", 1.1, "HashMap with the fast hasher within 1.1x of absl::flat_hash_map"),
     ("HashMap", r"\w+Default", "Std", 0.5, "HashMap with the keyed default at least 2x faster than std::unordered_map"),
     ("Process", r"OutputTrue", "PosixSpawn", 1.1, "Command::output of /bin/true within 1.1x of a bare posix_spawn + waitpid"),
+    ("Scope", r"Spawn8", "Jthread", 1.1, "a scope spawning and joining 8 threads within 1.1x of 8 std::jthread"),
     # The ordered map, every size from 1e3 to 1e6 entries.
     ("BTree", r"(Insert|Lookup|Iterate|Remove)U64", "Std", 0.5, "BTreeMap on u64 keys at least 2x faster than std::map"),
     ("BTree", r"(Insert|Lookup|Iterate|Remove)(U64|Text)", "Absl", 1.1, "BTreeMap within 1.1x of absl::btree_map"),

@@ -87,6 +87,10 @@ private:
     ::lumo::alloc::sync::Arc<lifecycle::Packet<T>> packet_;
 };
 
+namespace scoped {
+class Scope;
+}  // namespace scoped
+
 namespace builder {
 
 class Builder {
@@ -116,31 +120,50 @@ public:
     template <class F>
     core::io::Result<JoinHandle<::std::invoke_result_t<::std::decay_t<F>&&>>> spawn(F&& f) && {
         using R = ::std::invoke_result_t<::std::decay_t<F>&&>;
-        usize stack = stack_size_.is_some() ? *stack_size_ : lifecycle::min_stack();
-        core::option::Option<core::str::Str> name;
-        if (name_.is_some()) name = name_->as_str();
-        Thread my_thread = Thread::new_(ThreadId::new_(), name);
+        Thread my_thread = new_thread_();
         ::lumo::alloc::sync::Arc<lifecycle::Packet<R>> my_packet = ::lumo::alloc::sync::Arc<lifecycle::Packet<R>>::new_();
-        ::lumo::alloc::sync::Arc<lifecycle::Packet<R>> their_packet = my_packet;
-        spawnhook::ChildSpawnHooks hooks =
-            no_hooks_ ? spawnhook::ChildSpawnHooks(spawnhook::SpawnHooks(), ::lumo::alloc::vec::Vec<spawnhook::BoxFnOnce>())
-                      : spawnhook::run_spawn_hooks(my_thread);
         // A panic in f is caught here and its payload left for the joiner.
-        auto main = [f = ::std::decay_t<F>(static_cast<F&&>(f)), packet = static_cast<decltype(their_packet)&&>(their_packet),
-                     hooks = static_cast<spawnhook::ChildSpawnHooks&&>(hooks)]() mutable {
-            static_cast<spawnhook::ChildSpawnHooks&&>(hooks).inherit_and_run();
+        auto body = [f = ::std::decay_t<F>(static_cast<F&&>(f)), packet = my_packet]() mutable {
             packet->result.emplace(std::panic::catch_unwind([&]() -> R { return static_cast<::std::decay_t<F>&&>(f)(); }));
             // The packet's reference goes here, before the thread ends: is_finished() reads it.
             ::lumo::alloc::sync::Arc<lifecycle::Packet<R>> done = static_cast<decltype(packet)&&>(packet);
         };
-        auto init = ::lumo::alloc::boxed::Box<lifecycle::ThreadInit>::new_(
-            lifecycle::ThreadInit{my_thread, spawnhook::BoxFnOnce(static_cast<decltype(main)&&>(main))});
         core::io::Result<sys::thread::unix::Thread> native =
-            sys::thread::unix::Thread::new_(stack, static_cast<decltype(init)&&>(init));
+            static_cast<Builder&&>(*this).spawn_native_(my_thread, static_cast<decltype(body)&&>(body));
         if (native.is_err()) return core::result::Err(static_cast<decltype(native)&&>(native).error_unchecked());
         return core::result::Ok(JoinHandle<R>(static_cast<decltype(native)&&>(native).value_unchecked(),
                                               static_cast<Thread&&>(my_thread),
                                               static_cast<decltype(my_packet)&&>(my_packet)));
+    }
+
+    // spawn_scoped(): spawn() for a thread of `scope`, which may borrow what outlives the scope;
+    // defined in <lumo/std/thread/scoped.hpp>.
+    template <class F>
+    auto spawn_scoped(const scoped::Scope& scope, F&& f,
+                      const core::panic::Location& loc = core::panic::Location::caller()) &&;
+
+    // new_thread_(), spawn_native_(): the halves of spawning shared by spawn() and
+    // spawn_scoped(): the new thread's handle (id and name), then a native thread that runs the
+    // spawn hooks and body() under that handle.
+    Thread new_thread_() const {
+        core::option::Option<core::str::Str> name;
+        if (name_.is_some()) name = name_->as_str();
+        return Thread::new_(ThreadId::new_(), name);
+    }
+    template <class Body>
+    core::io::Result<sys::thread::unix::Thread> spawn_native_(const Thread& my_thread, Body&& body) && {
+        usize stack = stack_size_.is_some() ? *stack_size_ : lifecycle::min_stack();
+        spawnhook::ChildSpawnHooks hooks =
+            no_hooks_ ? spawnhook::ChildSpawnHooks(spawnhook::SpawnHooks(), ::lumo::alloc::vec::Vec<spawnhook::BoxFnOnce>())
+                      : spawnhook::run_spawn_hooks(my_thread);
+        auto main = [body = ::std::decay_t<Body>(static_cast<Body&&>(body)),
+                     hooks = static_cast<spawnhook::ChildSpawnHooks&&>(hooks)]() mutable {
+            static_cast<spawnhook::ChildSpawnHooks&&>(hooks).inherit_and_run();
+            static_cast<::std::decay_t<Body>&&>(body)();
+        };
+        auto init = ::lumo::alloc::boxed::Box<lifecycle::ThreadInit>::new_(
+            lifecycle::ThreadInit{my_thread, spawnhook::BoxFnOnce(static_cast<decltype(main)&&>(main))});
+        return sys::thread::unix::Thread::new_(stack, static_cast<decltype(init)&&>(init));
     }
 
 private:
