@@ -7,7 +7,7 @@
 //   stack_overflow_probe foreign-recursion  a thread started by foreign code recurses
 //   stack_overflow_probe null-read          the main thread reads through a null pointer
 //   stack_overflow_probe worker-null-read   a spawned thread reads through a null pointer
-//   stack_overflow_probe wild-read          the main thread reads an unmapped non-null address
+//   stack_overflow_probe wild-read          the main thread reads a page that allows no access
 //   stack_overflow_probe own-handlers       the program handles SIGSEGV and SIGBUS before set-up
 //   stack_overflow_probe own-segv           the program handles SIGSEGV (only) before set-up
 //   stack_overflow_probe altstacks          the alternate stacks of the main and a spawned thread
@@ -49,6 +49,12 @@ void print_tid() {
 int read_null() {
     volatile int* p = nullptr;
     return *p;
+}
+
+// read_wild(): a read of a mapped page that allows no access.
+int read_wild() {
+    void* p = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return *static_cast<volatile int*>(p);
 }
 
 void own_handler(int) {
@@ -137,8 +143,7 @@ int main(int argc, char** argv) {
     } else if (s == "worker-null-read") {
         (void)thread::Builder().name("worker").spawn([] { return read_null(); }).unwrap().join();
     } else if (s == "wild-read") {
-        void* p = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return *static_cast<volatile int*>(p);
+        return read_wild();
     } else if (s == "own-handlers" || s == "own-segv") {
         // The program's handlers are where it put them; a spawned thread gets a stack only when
         // the library installed its handler for some signal.
@@ -148,7 +153,7 @@ int main(int argc, char** argv) {
         std::string in_thread = thread::spawn([] { return altstack(); }).join().unwrap();
         printf("spawned=%s\n", in_thread == "none" ? "none" : "altstack");
         fflush(stdout);
-        return read_null();
+        return read_wild();
     } else if (s == "altstacks") {
         unsigned long min = getauxval(AT_MINSIGSTKSZ);
         printf("expected=%lu\n", min > 8192 ? min : 8192);

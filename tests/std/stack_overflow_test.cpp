@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,13 +17,19 @@ const std::string PROBE = LUMO_TEST_PROGRAMS_DIR "/stack_overflow_probe";
 
 lumo_test::ChildResult probe(const char* scenario) {
     return lumo_test::run_child([&] {
+        // Under ASan the library's handler must get the signals (ignored elsewhere).
+        std::string asan = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
+        asan += (asan.empty() ? "" : ":") + std::string("handle_segv=0:handle_sigbus=0:use_sigaltstack=0");
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
         execl(PROBE.c_str(), PROBE.c_str(), scenario, static_cast<char*>(nullptr));
         _exit(127);
     });
 }
 
-// A sanitizer installs its own SIGSEGV and SIGBUS handlers before the program runs, so the
-// library rightly leaves them (and the faults) alone.
+// Faults are not checked under the sanitizers: by default they install their own SIGSEGV and
+// SIGBUS handlers (which the library rightly leaves alone); with those off, the instrumented
+// fault handler needs more than the 8 KiB alternate stack, and UBSan reports a null read
+// itself before it faults.
 #ifdef LUMO_TEST_SANITIZED_MALLOC
 #define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer handles SIGSEGV and SIGBUS itself"
 #else
@@ -68,7 +75,6 @@ TEST(StackOverflow, OtherFaultsEndByTheirSignalWithoutAReport) {
 }
 
 TEST(StackOverflow, AProgramsOwnHandlersAreLeftAlone) {
-    SKIP_UNDER_SANITIZER();
     // Both signals taken: detection stays off, so no thread gets an alternate stack.
     lumo_test::ChildResult r = probe("own-handlers");
     ASSERT_TRUE(r.exited()) << r.err;
@@ -76,7 +82,7 @@ TEST(StackOverflow, AProgramsOwnHandlersAreLeftAlone) {
     EXPECT_EQ(r.out, "segv=own bus=own\nmain=none\nspawned=none\n");
     EXPECT_EQ(r.err, "own handler\n");
     // SIGSEGV taken, SIGBUS still at its default: the library handles SIGBUS only, and the
-    // program's SIGSEGV handler still gets the null read.
+    // program's SIGSEGV handler still gets the fault.
     r = probe("own-segv");
     ASSERT_TRUE(r.exited()) << r.err;
     EXPECT_EQ(r.exit_code(), 42);
@@ -85,7 +91,6 @@ TEST(StackOverflow, AProgramsOwnHandlersAreLeftAlone) {
 }
 
 TEST(StackOverflow, ThreadsGetAGuardedAlternateStackThatGoesWithThem) {
-    SKIP_UNDER_SANITIZER();
     lumo_test::ChildResult r = probe("altstacks");
     ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.err;
     std::string size = first_line(r.out).substr(std::string("expected=").size());
