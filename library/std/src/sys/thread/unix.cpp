@@ -5,6 +5,7 @@
 #include <lumo/std/rt/fatal.hpp>
 #include <lumo/std/sys/thread/unix.hpp>
 #include <lumo/std/thread/current.hpp>
+#include <std/src/sys/pal/unix/stack_overflow.hpp>
 #include <std/src/sys/thread_local_/guard.hpp>
 #include <std/src/thread/inner.hpp>
 
@@ -74,7 +75,11 @@ void* thread_start(void* arg) {
     }
     std::thread::spawnhook::BoxFnOnce start = static_cast<std::thread::spawnhook::BoxFnOnce&&>(init->start);
     { ::lumo::alloc::boxed::Box<ThreadInit> gone = static_cast<::lumo::alloc::boxed::Box<ThreadInit>&&>(init); }
-    static_cast<std::thread::spawnhook::BoxFnOnce&&>(start).call_once();
+    {
+        // The alternate stack and guard record live exactly as long as the thread's function.
+        sys::pal::unix::stack_overflow::Handler overflow = sys::pal::unix::stack_overflow::imp::make_handler(false);
+        static_cast<std::thread::spawnhook::BoxFnOnce&&>(start).call_once();
+    }
     guard.armed = false;
     return nullptr;
 }
