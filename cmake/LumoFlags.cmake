@@ -26,7 +26,14 @@ if(LUMO_BUILD_FUZZ)
 endif()
 
 add_compile_options(${LUMO_SANITIZE_FLAGS})
-add_link_options(${LUMO_SANITIZE_FLAGS})
+# The shared object is linked without the sanitizer runtime, as clang does anyway: the program
+# brings it (it must be loaded first), and the library's NEEDED list stays libc, libgcc_s and
+# the loader under every preset.
+foreach(_lumo_flag IN LISTS LUMO_SANITIZE_FLAGS)
+  string(REPLACE "," "$<COMMA>" _lumo_flag "${_lumo_flag}")
+  add_link_options("$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,lumo_std>>:${_lumo_flag}>")
+endforeach()
+unset(_lumo_flag)
 add_compile_options(-Wall -Wextra)
 
 # Tests, their helpers and programs, the examples and the header checks build at -O0 -g: they
@@ -72,9 +79,9 @@ unset(_lumo_rel_source)
 unset(_lumo_build_in_source)
 
 set(LUMO_LIB_LINK_OPTIONS -Wl,--gc-sections)
-# clang leaves the sanitizer runtime to the executable, so a sanitized shared object has
-# undefined __asan_*/__ubsan_* references by design; gcc links the runtime into it.
-if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMO_SANITIZE))
+# A sanitized shared object has undefined __asan_* / __ubsan_* / __tsan_* references by design:
+# the runtime comes with the program.
+if(NOT LUMO_SANITIZE)
   list(APPEND LUMO_LIB_LINK_OPTIONS -Wl,-z,defs)
 endif()
 

@@ -16,8 +16,8 @@
 
 extern "C" {
 // Each calls fn(arg) and returns 0, under a frame whose personality is lumo_eh_personality:
-// frame_cleanup's landing pad counts and resumes unwinding; frame_filter's (an exception
-// specification) counts and returns 2; frame_gap's LSDA does not cover its call.
+// frame_cleanup's landing pad counts and resumes unwinding; frame_filter's (a filter: a list of the
+// exceptions the frame lets through) counts and returns 2; frame_gap's LSDA does not cover its call.
 int lumo_test_frame_cleanup(void (*fn)(void*), void* arg);
 int lumo_test_frame_filter(void (*fn)(void*), void* arg);
 int lumo_test_frame_gap(void (*fn)(void*), void* arg);
@@ -197,7 +197,7 @@ TEST_F(PhasesTest, UncoveredCallStopsTheSearchPhase) {
     EXPECT_EQ(landed[1], 0);
 }
 
-// A forced unwind (thread cancellation) passes exception specifications and still runs
+// A forced unwind (thread cancellation) passes exception filters and still runs
 // cleanups. The stop function ends it at the test's own frame.
 struct Forced {
     _Unwind_Exception ex{};

@@ -68,7 +68,7 @@ extern "C" _Unwind_Reason_Code lumo_eh_personality(int version, _Unwind_Action a
     case EHActionKind::None:
         return _URC_CONTINUE_UNWIND;
     case EHActionKind::Filter:
-        // A forced unwind (thread cancellation) is not stopped by an exception specification.
+        // A forced unwind (thread cancellation) is not stopped by a frame's list of allowed exceptions.
         if ((actions & _UA_FORCE_UNWIND) != 0) return _URC_CONTINUE_UNWIND;
         [[fallthrough]];
     case EHActionKind::Cleanup:

@@ -39,7 +39,7 @@ enum class EHActionKind : u8 {
     None,       // no landing pad here: the exception passes
     Cleanup,    // run the landing pad (destructors), then unwinding continues
     Catch,      // the landing pad catches
-    Filter,     // an exception specification
+    Filter,     // a list of the exception types a frame lets through (dynamic exception list)
     Terminate,  // the exception must not pass this frame
 };
 
