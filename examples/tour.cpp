@@ -1,6 +1,7 @@
 // A short tour of the library: formatted printing of numbers, texts, buffers and debug forms,
-// Unicode case conversion, a file written and read back, a directory listing, threads with a
-// channel, a TCP echo on loopback, and a caught panic.
+// Unicode case conversion, a file written and read back, a directory listing, a child process
+// with captured output, threads with a channel and a scope, a TCP echo on loopback, and a caught
+// panic.
 #include <lumo/alloc/str/case.hpp>
 #include <lumo/interop/std.hpp>  // opt-in: std::string, std::string_view and std::span format too
 #include <lumo/prelude.hpp>
@@ -9,8 +10,10 @@
 #include <lumo/std/net/tcp.hpp>
 #include <lumo/std/panic/catch_unwind.hpp>
 #include <lumo/std/panic/panic_hook.hpp>
+#include <lumo/std/process/command.hpp>
 #include <lumo/std/sync/mpsc/mpsc.hpp>
 #include <lumo/std/thread/builder.hpp>
+#include <lumo/std/thread/scoped.hpp>
 
 #include <string>
 #include <string_view>
@@ -92,6 +95,10 @@ int main() {
     println<"{} entries in {}">(entries, dir.display());
     lumo::std::fs::remove_dir_all(dir.as_path()).expect("remove the directory");
 
+    println<"== a child process ==">();
+    auto out = lumo::std::process::Command("sh").arg("-c").arg("echo from the child; exit 3").output().expect("run sh");
+    println<"{}: stdout {:?}">(out.status, lumo::core::str::from_utf8(out.stdout.as_slice()).unwrap_or(Str("<not UTF-8>")));
+
     println<"== threads and a channel ==">();
     auto [tx, rx] = lumo::std::sync::mpsc::channel<u64>();
     Vec<lumo::std::thread::JoinHandle<void>> workers;
@@ -114,6 +121,15 @@ int main() {
     }
     for (usize i = 0; i < workers.len(); ++i) (void)static_cast<lumo::std::thread::JoinHandle<void>&&>(workers[i]).join();
     println<"received {} messages, sum {}">(count, sum);
+    // Scoped threads may borrow locals: all of them have finished when scope() returns.
+    u64 halves[2] = {0, 0};
+    lumo::std::thread::scope([&](const lumo::std::thread::Scope& sc) {
+        for (usize h = 0; h < 2; ++h)
+            sc.spawn([&halves, h] {
+                for (u64 i = h * 50 + 1; i <= h * 50 + 50; ++i) halves[h] += i;
+            });
+    });
+    println<"scoped threads summed 1..100 in two halves: {} + {} = {}">(halves[0], halves[1], halves[0] + halves[1]);
 
     println<"== a TCP echo on loopback ==">();
     auto listener = lumo::std::net::TcpListener::bind("127.0.0.1", u16(0)).expect("bind");
