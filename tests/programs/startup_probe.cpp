@@ -9,6 +9,7 @@
 //   startup_probe payload-drop-panics main unwinds with a payload whose destructor panics
 //   startup_probe late-print [early]  an exit handler prints without a newline and _exits at once
 //   startup_probe segv-handler [own]  the SIGSEGV and SIGBUS actions main finds
+//   startup_probe overflow            main recurses without end (its process id goes to stdout first)
 //   startup_probe exit N              main prints "partial" without a newline, then exit(N)
 //   startup_probe exit-reentrant      an exit handler calls exit during exit on the same thread
 //   startup_probe return-reentrant    an exit handler calls exit after main returned
@@ -166,6 +167,16 @@ const char* action(int sig) {
 
 void own_segv(int) { _exit(42); }
 
+volatile int depth_limit = -1;
+
+// recurse(): uses up the stack a few hundred bytes at a time, until the guard page stops it.
+__attribute__((noinline)) int recurse(int n) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(n);
+    if (n == depth_limit) return 0;
+    return recurse(n + 1) + frame[0];
+}
+
 // A payload whose destructor panics.
 struct PanickyPayload {
     ~PanickyPayload() noexcept(false) { lumo::std::panicking::begin_panic("payload destructor"); }
@@ -204,6 +215,9 @@ int run() {
         atexit(&late_handler);
     } else if (s == "segv-handler") {
         io::println<"segv={} bus={}">(text(action(SIGSEGV)), text(action(SIGBUS)));
+    } else if (s == "overflow") {
+        put(1, std::to_string(getpid()) + "\n");
+        return recurse(0);
     } else if (s == "exit") {
         io::print<"partial">();
         lumo::std::process::exit(atoi(ARGV[2]));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/sanitizer.hpp"
 
 namespace {
 
@@ -190,6 +191,18 @@ TEST(Startup, ASigsegvHandlerInstalledBeforeStartUpIsLeftAlone) {
     r = probe({"segv-handler", "own"}, s);
     ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.err;
     EXPECT_EQ(r.out, "segv=own bus=library\n");
+}
+
+TEST(Startup, TheMainThreadsOverflowIsReportedWithItsName) {
+#ifdef LUMO_TEST_SANITIZED_MALLOC
+    GTEST_SKIP() << "the sanitizer handles SIGSEGV itself";
+#endif
+    lumo_test::ChildResult r = probe({"overflow"});
+    ASSERT_TRUE(r.signaled()) << r.err;
+    EXPECT_EQ(r.signal(), SIGABRT);
+    // The main thread's kernel id is the process id.
+    std::string pid = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(r.err, "\nthread 'main' (" + pid + ") has overflowed its stack\nfatal runtime error: stack overflow, aborting\n");
 }
 
 TEST(ProcessExit, RunsTheCleanupAndExitsWithTheCode) {
