@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <lumo/std/process/exit_status.hpp>
+#include <lumo/std/rt/lang_start.hpp>
+
 #include "support/child.hpp"
 #include "support/sanitizer.hpp"
 
@@ -143,6 +146,32 @@ TEST(Startup, TheExitCodeIsWhatMainReturns) {
         ASSERT_TRUE(r.exited()) << r.err;
         EXPECT_EQ(r.exit_code(), status);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Startup, MainFunctionsReturnNothingAnIntegerOrAnExitCode) {
+    // lang_start() returns what the process-level main() would; the child passes it to _exit.
+    auto entered = [](auto main_fn) {
+        return lumo_test::run_child([&] {
+            char name[] = "probe";
+            char* argv[] = {name, nullptr};
+            _exit(lumo::std::rt::lang_start(main_fn, 1, argv));
+        });
+    };
+    struct Case {
+        lumo_test::ChildResult r;
+        int status;
+    };
+    Case cases[] = {
+        {entered([] {}), 0},
+        {entered([] { return 7; }), 7},
+        {entered([] { return lumo::u8(200); }), 200},
+        {entered([] { return lumo::std::process::ExitCode::FAILURE; }), 1},
+        {entered([] { return lumo::std::process::ExitCode(42); }), 42},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.r.exited()) << c.r.err;
+        EXPECT_EQ(c.r.exit_code(), c.status);
     }
 }
 
