@@ -16,7 +16,8 @@
 //   startup_probe exit-race           a second thread calls exit while the first one exits
 //
 // PROBE_POLL=einval|efault makes poll() fail with that error, PROBE_OPEN=fail makes opening
-// /dev/null fail (both only for the library's start-up, which is their only caller here).
+// /dev/null fail, PROBE_SIGNAL=fail makes signal() fail (each only for the library's start-up,
+// which is their only caller in those runs).
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/std/env/args.hpp>
 #include <lumo/std/io/print.hpp>
@@ -27,6 +28,7 @@
 #include <lumo/std/thread/builder.hpp>
 #include <lumo/std/thread/current.hpp>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -75,6 +77,16 @@ extern "C" int open(const char* path, int flags, ...) {
         return -1;
     }
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+extern "C" sighandler_t signal(int sig, sighandler_t handler) {
+    if (getenv("PROBE_SIGNAL") != nullptr) {
+        errno = EINVAL;
+        return SIG_ERR;
+    }
+    using Signal = sighandler_t (*)(int, sighandler_t);
+    static Signal next = reinterpret_cast<Signal>(dlsym(RTLD_NEXT, "signal"));
+    return next(sig, handler);
 }
 
 namespace {

@@ -121,6 +121,16 @@ TEST(Startup, SigpipeModesSetTheActionAndWhatSpawnedChildrenGet) {
     }
 }
 
+TEST(Startup, ARefusedSigpipeSetUpIsFatal) {
+    ChildSetup s;
+    s.env = {"PROBE_SIGNAL=fail"};
+    lumo_test::ChildResult r = probe({"identity"}, s);
+    ASSERT_TRUE(r.signaled());
+    EXPECT_EQ(r.signal(), SIGABRT);
+    EXPECT_EQ(r.err, "fatal runtime error: assertion failed: signal(libc::SIGPIPE, handler) != libc::SIG_ERR, aborting\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(Startup, APanicDuringStartUpIsAnInitializationBug) {
     lumo_test::ChildResult r = probe({"sigpipe", "4"});
     ASSERT_TRUE(r.signaled());
