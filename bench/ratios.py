@@ -35,6 +35,7 @@ TARGETS = [
     ("Num", r"Write(Hex)?[UI]\d+", "Fmt", 0.8, "one integer, whole call, at most 0.8x fmt::format_to"),
     ("Format", r"ThreeArgs", "Fmt", 0.9, "three-argument format at most 0.9x fmt::format"),
     ("Startup", r"Spawn \[child_cpu_ns\]", "C", 1.2, "process start-up within 1.2x of a C program"),
+    ("Startup", r"Hello \[child_cpu_ns\]", "C", 1.2, "start-up and exit of a hello program through the runtime within 1.2x of C"),
     ("Socket", r"TcpEcho|TcpBulk|UdpRate", "Raw", 1.05, "socket wrappers within 1.05x of the same loop on raw system calls"),
     ("Str", r"ValidateAscii", "Icu", 0.25, "ASCII validation at least 4x ICU's u_strFromUTF8"),
     ("Str", r"ValidateAscii", "Unistring", 0.5, "ASCII validation at least 2x libunistring's u8_check"),

@@ -11,6 +11,7 @@
 #include <lumo/std/panic/catch_unwind.hpp>
 #include <lumo/std/panic/panic_hook.hpp>
 #include <lumo/std/process/command.hpp>
+#include <lumo/std/rt/lang_start.hpp>
 #include <lumo/std/sync/mpsc/mpsc.hpp>
 #include <lumo/std/thread/builder.hpp>
 #include <lumo/std/thread/scoped.hpp>
@@ -35,7 +36,8 @@ lumo::fmt::Result lumo_debug(const Point& p, lumo::fmt::Formatter& f) {
 
 }  // namespace
 
-int main() {
+// The program's main function; LUMO_MAIN below enters it through the runtime.
+int tour() {
     println<"== integers in every radix ==">();
     u32 n = 48879;
     println<"decimal {} hex {:x} {:X} octal {:o} binary {:b}">(n, n, n, n, n);
@@ -156,3 +158,5 @@ int main() {
                                          : Str("no panic"));
     return 0;
 }
+
+LUMO_MAIN(tour)

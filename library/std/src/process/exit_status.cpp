@@ -3,9 +3,9 @@
 #include <lumo/core/num/error.hpp>
 #include <lumo/core/panicking.hpp>
 #include <lumo/core/str/str_type.hpp>
+#include <lumo/std/process/exit.hpp>
 #include <lumo/std/process/exit_status.hpp>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 namespace lumo::inline LUMO_ABI::std::process {
@@ -18,7 +18,7 @@ void ExitStatusError::code_zero_failed(const core::panic::Location& loc) {
     (void)core::num::NonZero<i32>::try_from(0).unwrap(loc);
 }
 
-void ExitCode::exit_process() const { ::exit(code_); }
+void ExitCode::exit_process() const { process::exit(code_); }
 
 u32 id() { return static_cast<u32>(::getpid()); }
 u32 parent_id() { return static_cast<u32>(::getppid()); }

@@ -7,6 +7,7 @@
 #include <lumo/std/io/error.hpp>
 #include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/sys/process/unix.hpp>
+#include <std/src/sys/pal/unix/init.hpp>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -554,13 +555,16 @@ core::io::Result<Option<unix::Process>> Command::posix_spawn(const ChildPipes& p
         if (rc != 0) return Err(from_os_code(rc));
         flags |= POSIX_SPAWN_SETPGROUP;
     }
-    // The program set no SIGPIPE disposition of its own, so the child starts at the default.
-    sigset_t set;
-    ::sigemptyset(&set);
-    ::sigaddset(&set, SIGPIPE);
-    rc = ::posix_spawnattr_setsigdefault(&attrs, &set);
-    if (rc != 0) return Err(from_os_code(rc));
-    flags |= POSIX_SPAWN_SETSIGDEF;
+    // Unless the program chose its SIGPIPE disposition, the runtime's ignoring it is not
+    // passed on: the child starts at the default.
+    if (!::lumo::std::sys::pal::unix::sigpipe_explicitly_set()) {
+        sigset_t set;
+        ::sigemptyset(&set);
+        ::sigaddset(&set, SIGPIPE);
+        rc = ::posix_spawnattr_setsigdefault(&attrs, &set);
+        if (rc != 0) return Err(from_os_code(rc));
+        flags |= POSIX_SPAWN_SETSIGDEF;
+    }
     if (setsid_) flags |= POSIX_SPAWN_SETSID;
     rc = ::posix_spawnattr_setflags(&attrs, flags);
     if (rc != 0) return Err(from_os_code(rc));
@@ -612,7 +616,7 @@ core::io::Error Command::do_exec(const ChildPipes& pipes, const CStringArray* en
     if (cwd_.is_some() && ::chdir(cwd_.unwrap_unchecked().as_ptr()) == -1) return from_errno();
     if (pgroup_.is_some() && ::setpgid(0, pgroup_.unwrap_unchecked()) == -1) return from_errno();
     if (setsid_ && ::setsid() == -1) return from_errno();
-    if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR) return from_errno();
+    if (!::lumo::std::sys::pal::unix::sigpipe_explicitly_set() && ::signal(SIGPIPE, SIG_DFL) == SIG_ERR) return from_errno();
     for (const PreExec& f : closures_) {
         auto r = f();
         if (r.is_err()) return static_cast<core::io::Error&&>(r.error_unchecked());

@@ -113,8 +113,8 @@ public:
     constexpr explicit ExitCode(u8 code) : code_(code) {}
     constexpr u8 to_u8() const { return code_; }
     constexpr i32 to_i32() const { return code_; }
-    // exit_process(): ends the process with this code (the C library's exit: atexit handlers
-    // run, stdio is flushed).
+    // exit_process(): ends the process with this code through std::process::exit (the runtime
+    // cleanup, then the C library's exit: atexit handlers run, stdio is flushed).
     [[noreturn]] LUMO_API void exit_process() const;
 
     friend constexpr bool operator==(ExitCode, ExitCode) = default;
