@@ -96,10 +96,8 @@ private:
     const u8* opcode_lengths_ = nullptr;  // opcode_base - 1 entries
     u16 version_ = 0;
     bool dwarf64_ = false;
-    u8 address_size_ = 0;  // from a version 5 header; 0 before
     u8 min_inst_len_ = 1;
     u8 max_ops_ = 1;
-    bool default_is_stmt_ = true;
     i8 line_base_ = 0;
     u8 line_range_ = 1;
     u8 opcode_base_ = 1;
