@@ -165,6 +165,7 @@ Option<LineTable> LineTable::parse(const LineSections& sections, const LineUnit&
     Reader r = at(sections.debug_line, unit.offset);
     if (!r.ok()) return None;
     u64 length = r.u32_().unwrap_or(0);
+    if (!r.ok()) return None;
     bool dwarf64 = false;
     if (length == 0xffffffffu) {
         dwarf64 = true;
@@ -408,6 +409,11 @@ Option<LineRow> LineTable::find(u64 addr) {
         return LineRow{row.file, row.line, row.column};
     }
     return None;
+}
+
+core::slice::Slice<LineTable::Sequence> LineTable::sequences() {
+    load_rows();
+    return sequences_.as_slice();
 }
 
 Option<Bytes> LineTable::file_path(u64 file, alloc::vec::Vec<u8>& scratch) {

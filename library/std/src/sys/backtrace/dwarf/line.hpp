@@ -8,6 +8,7 @@
 #include <lumo/alloc/vec/vec.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
+#include <lumo/core/slice/slice.hpp>
 
 #include "reader.hpp"
 
@@ -82,6 +83,10 @@ public:
         core::option::Option<Bytes> name;
         u64 dir;
     };
+
+    // sequences(): the address ranges the rows cover, sorted by start (runs the program on first
+    // use); they stand in for the ranges of a unit that states none.
+    core::slice::Slice<Sequence> sequences();
 
 private:
     LineTable() = default;
