@@ -433,6 +433,12 @@ TEST(BacktraceLine, DefineFileAddsFilesAfterTheHeaders) {
     }
     Fixture f = fixture_of(h, p);
     expect_rows(f, {{0x10, "/comp/inc/gen.c:1:0"}, {0x12, "/abs/gen.h:1:0"}}, "define_file");
+
+    // Version 5 has no DW_LNE_define_file: its file table is whole, before and after the rows.
+    Fixture f5 = fixture_of(two_files(5), p);
+    EXPECT_EQ(f5.path(3), "<none>");
+    EXPECT_EQ(f5.at(0x10), "<none>:1:0");
+    EXPECT_EQ(f5.path(3), "<none>");
 }
 
 TEST(BacktraceLine, SequencesAreSortedAndEndsExclusive) {

@@ -335,6 +335,9 @@ void LineTable::load_rows() {
                         break;
                     }
                     case LNE_define_file: {
+                        // Gone in version 5, whose file table is complete; skipped there so that
+                        // indexes never depend on the program.
+                        if (version_ >= 5) break;
                         Option<Bytes> name = sub.cstr();
                         u64 dir = sub.uleb().unwrap_or(0);
                         if (sub.ok() && name.is_some()) files_.push(File{name, dir});
