@@ -946,6 +946,7 @@ std::vector<UnitLine> units_of(Elf& elf) {
             }
         }
         UnitLine line{~uint64_t{0}, std::nullopt, std::nullopt};
+        std::optional<uint64_t> comp_dir_index;  // a strx form, read once the base is known
         for (auto [at, form, implicit] : attrs) {
             uint64_t value = 0;
             std::optional<std::string> str;
@@ -978,7 +979,14 @@ std::vector<UnitLine> units_of(Elf& elf) {
             }
             if (at == 0x10) line.stmt_list = value;
             if (at == 0x1b) line.comp_dir = str;
+            if (at == 0x1b && (form == 0x1a || (form >= 0x25 && form <= 0x28))) comp_dir_index = value;
             if (at == 0x72) line.str_offsets_base = value;
+        }
+        if (comp_dir_index && line.str_offsets_base) {
+            dw::Reader e = dw::at(view(elf.section(".debug_str_offsets")), *line.str_offsets_base + *comp_dir_index * (d64 ? 8 : 4));
+            dw::Reader t = dw::at(view(elf.section(".debug_str")), e.offset(d64).unwrap_or(~uint64_t{0}));
+            auto c = t.cstr();
+            if (c.is_some()) line.comp_dir = text(*c);
         }
         if (line.stmt_list != ~uint64_t{0}) out.push_back(line);
     }

@@ -291,7 +291,10 @@ void LineTable::load_rows() {
                 const usize first = rows_.len();
                 for (const WideRow& w : seq) {
                     if (w.address >= end) break;  // rows at or past the end are never found
-                    rows_.push(Row{static_cast<u32>(w.address - start), w.file, w.line, w.column});
+                    const Row row{static_cast<u32>(w.address - start), w.file, w.line, w.column};
+                    // Of rows at one address only the last is ever found: it replaces the others.
+                    if (rows_.len() > first && rows_[rows_.len() - 1].delta == row.delta) rows_[rows_.len() - 1] = row;
+                    else rows_.push(row);
                 }
                 if (first <= 0xffffffffu && rows_.len() <= 0xffffffffu)
                     sequences_.push(Sequence{start, end, end, static_cast<u32>(first), static_cast<u32>(rows_.len() - first)});
@@ -374,6 +377,8 @@ void LineTable::load_rows() {
     }
     // A sequence the program did not end is dropped, as is everything after a malformed opcode.
 
+    rows_.shrink_to_fit();
+    sequences_.shrink_to_fit();
     alloc::slice::sort_by(sequences_.as_mut_slice(), [](const Sequence& a, const Sequence& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
@@ -397,8 +402,7 @@ Option<LineRow> LineTable::find(u64 addr) {
     for (usize i = lo; i > 0 && seqs[i - 1].max_end > addr; --i) {
         const Sequence& s = seqs[i - 1];
         if (s.end <= addr) continue;
-        // The last row at or before addr: rows of one address keep program order, so the last
-        // of them wins.
+        // The row at the greatest address <= addr (each address keeps the last row written).
         const Row* rows = rows_.data() + s.first;
         const u64 delta = addr - s.start;
         usize a = 0, b = s.count;
