@@ -146,12 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> line = (flags & 1) != 0 ? structured(rest, rest_len) : std::vector<uint8_t>(rest, rest + rest_len);
     // Exact-size blocks: the section alone, and the same bytes followed by garbage.
     std::unique_ptr<uint8_t[]> alone(new uint8_t[line.size() + 1]);
-    std::memcpy(alone.get(), line.data(), line.size());
     std::unique_ptr<uint8_t[]> padded(new uint8_t[line.size() + 64]);
-    std::memcpy(padded.get(), line.data(), line.size());
+    if (!line.empty()) {
+        std::memcpy(alone.get(), line.data(), line.size());
+        std::memcpy(padded.get(), line.data(), line.size());
+    }
     std::memset(padded.get() + line.size(), 0x5a, 64);
     std::unique_ptr<uint8_t[]> strings(new uint8_t[aux_len + 1]);
-    std::memcpy(strings.get(), aux, aux_len);
+    if (aux_len != 0) std::memcpy(strings.get(), aux, aux_len);
     const dw::Bytes str(strings.get(), aux_len);
 
     dw::LineUnit unit;

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -872,7 +871,10 @@ struct Elf {
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;
         Elf e;
-        e.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        in.seekg(0, std::ios::end);
+        e.bytes.resize(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(e.bytes.data()), static_cast<std::streamsize>(e.bytes.size()))) return std::nullopt;
         if (e.bytes.size() < sizeof(Elf64_Ehdr)) return std::nullopt;
         Elf64_Ehdr eh;
         std::memcpy(&eh, e.bytes.data(), sizeof eh);
@@ -882,9 +884,12 @@ struct Elf {
             std::memcpy(&sh[i], e.bytes.data() + eh.e_shoff + i * eh.e_shentsize, sizeof(Elf64_Shdr));
         const Elf64_Shdr& names = sh.at(eh.e_shstrndx);
         for (const Elf64_Shdr& s : sh) {
-            if (s.sh_type == SHT_NOBITS) continue;
+            if (s.sh_type == SHT_NOBITS || s.sh_offset + s.sh_size > e.bytes.size()) continue;
             std::string name(reinterpret_cast<const char*>(e.bytes.data() + names.sh_offset + s.sh_name));
-            e.sections[name] = Buf(e.bytes.begin() + s.sh_offset, e.bytes.begin() + s.sh_offset + s.sh_size);
+            if (name.rfind(".debug_", 0) != 0) continue;
+            Buf& section = e.sections[name];
+            section.resize(s.sh_size);
+            if (s.sh_size != 0) std::memcpy(section.data(), e.bytes.data() + s.sh_offset, s.sh_size);
         }
         return e;
     }
@@ -993,16 +998,21 @@ std::vector<UnitLine> units_of(Elf& elf) {
     return out;
 }
 
-// The output lines of a command run with addresses as arguments (chunked to keep command
-// lines short). The command and the path come from the test, not from outside input.
+// The output lines of a command that reads addresses from its standard input, one run for
+// them all (each run reads the whole object's debug information again). The command and the
+// path come from the test, not from outside input.
 std::vector<std::string> run_tool(const std::string& command, const std::vector<uint64_t>& addrs, bool blank_separated) {
+    char name[] = "/tmp/lumo_line_addrs_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    std::ostringstream list;
+    for (uint64_t a : addrs) list << "0x" << std::hex << a << "\n";
+    const std::string bytes = list.str();
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
     std::vector<std::string> lines;
-    for (size_t i = 0; i < addrs.size(); i += 200) {
-        std::ostringstream cmd;
-        cmd << command;
-        for (size_t k = i; k < addrs.size() && k < i + 200; ++k) cmd << " 0x" << std::hex << addrs[k];
-        FILE* p = popen(cmd.str().c_str(), "r");
-        if (p == nullptr) return {};
+    FILE* p = written ? popen((command + " < " + name).c_str(), "r") : nullptr;
+    if (p != nullptr) {
         char buf[4096];
         while (fgets(buf, sizeof buf, p) != nullptr) {
             std::string s(buf);
@@ -1010,8 +1020,9 @@ std::vector<std::string> run_tool(const std::string& command, const std::vector<
             if (blank_separated && s.empty()) continue;
             lines.push_back(s);
         }
-        if (pclose(p) != 0) return {};
+        if (pclose(p) != 0) lines.clear();
     }
+    unlink(name);
     return lines;
 }
 
@@ -1131,7 +1142,10 @@ size_t compare_with_tools(const std::string& path, size_t budget, uint16_t* vers
             const size_t c2 = l.rfind(':'), c1 = l.rfind(':', c2 - 1);
             const std::string numbers = l.substr(c1 + 1);
             const std::string ours_numbers = (ours[i]->line == "?" ? "0" : ours[i]->line) + ":" + std::to_string(ours[i]->column);
-            if (numbers != ours_numbers && ++mismatches <= 10)
+            // llvm-symbolizer answers nothing where no unit's ranges hold the address
+            // (sanitizer code with rows but outside them); addr2line has been compared above.
+            const bool unit_found = l.substr(0, 2) != "??";
+            if (unit_found && numbers != ours_numbers && ++mismatches <= 10)
                 ADD_FAILURE() << path << " at 0x" << std::hex << addrs[i] << ": ours " << ours_numbers << ", llvm-symbolizer " << l;
             if (by_symbolizer && l.substr(0, c1) != ours[i]->file && ++mismatches <= 10)
                 ADD_FAILURE() << path << " at 0x" << std::hex << addrs[i] << ": ours " << ours[i]->file << ", llvm-symbolizer " << l;
@@ -1156,9 +1170,18 @@ TEST(BacktraceLine, RealProgramsOfEveryVersionMatchAddr2line) {
         if (std::string(v.variant).find("_64") != std::string::npos) {
             auto elf = Elf::read(path);
             ASSERT_TRUE(elf);
-            const Buf& line = elf->section(".debug_line");
-            ASSERT_GE(line.size(), 4u);
-            EXPECT_EQ(line[0] & line[1] & line[2] & line[3], 0xff) << path << " is not 64-bit DWARF";
+            // The fixture's own units (runtime objects linked in may bring 32-bit ones).
+            dw::Reader r(view(elf->section(".debug_line")));
+            size_t units64 = 0;
+            while (r.ok() && !r.is_empty()) {
+                uint64_t len = r.u32_().unwrap_or(0);
+                if (len == 0xffffffff) {
+                    ++units64;
+                    len = r.u64_().unwrap_or(0);
+                }
+                (void)r.skip(len);
+            }
+            EXPECT_EQ(units64, 2u) << path << " has not its two units in 64-bit DWARF";
         }
     }
 }
