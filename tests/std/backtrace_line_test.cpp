@@ -1118,7 +1118,7 @@ size_t compare_with_tools(const std::string& path, size_t budget, uint16_t* vers
     const std::vector<std::string> a2l = run_tool("addr2line -e " + shell_quote(path), addrs, false);
     EXPECT_EQ(a2l.size(), addrs.size()) << "addr2line output for " << path;
     const std::vector<std::string> sym =
-        run_tool("llvm-symbolizer --no-inlines --functions=none --obj=" + shell_quote(path), addrs, true);
+        run_tool("llvm-symbolizer-14 --no-inlines --functions=none --obj=" + shell_quote(path), addrs, true);
     EXPECT_EQ(sym.size(), addrs.size()) << "llvm-symbolizer output for " << path;
     size_t mismatches = 0;
     for (size_t i = 0; i < addrs.size() && i < a2l.size(); ++i) {
