@@ -38,6 +38,8 @@ struct LineRow {
     u32 column;
 };
 
+// LineTable: one unit's line program. Lookups fill it in place, without a lock of their own:
+// its users hold the backtrace lock.
 class LineTable {
 public:
     // parse(): reads the header at `unit.offset` (cheap: the directory and file tables are only
