@@ -157,6 +157,20 @@ struct WideRow {
     u32 column;
 };
 
+// last_at_or_before(): the greatest index below n where `holds` (true at 0, then true up to
+// some index and false after it). The halving keeps no branch on the data, so the compiler
+// selects with a conditional move instead of guessing.
+template <class Holds>
+usize last_at_or_before(usize n, Holds holds) {
+    usize base = 0;
+    while (n > 1) {
+        const usize half = n / 2;
+        base = holds(base + half) ? base + half : base;
+        n -= half;
+    }
+    return base;
+}
+
 u32 clamp32(u64 v) { return v > 0xffffffffu ? 0xffffffffu : static_cast<u32>(v); }
 
 }  // namespace
@@ -391,28 +405,19 @@ void LineTable::load_rows() {
 
 Option<LineRow> LineTable::find(u64 addr) {
     load_rows();
+    const usize n = sequences_.len();
+    if (n == 0 || sequences_[0].start > addr) return None;
+    // The last sequence that starts at or before addr; then back over those that overlap it.
     const Sequence* seqs = sequences_.data();
-    // The sequences that start at or before addr are [0, hi).
-    usize lo = 0, hi = sequences_.len();
-    while (lo < hi) {
-        const usize mid = lo + (hi - lo) / 2;
-        if (seqs[mid].start <= addr) lo = mid + 1;
-        else hi = mid;
-    }
-    for (usize i = lo; i > 0 && seqs[i - 1].max_end > addr; --i) {
+    const usize last = last_at_or_before(n, [&](usize i) { return seqs[i].start <= addr; });
+    for (usize i = last + 1; i > 0 && seqs[i - 1].max_end > addr; --i) {
         const Sequence& s = seqs[i - 1];
         if (s.end <= addr) continue;
-        // The row at the greatest address <= addr (each address keeps the last row written).
+        // The row at the greatest address <= addr (each address keeps the last row written);
+        // the first row is at the start, so there is one.
         const Row* rows = rows_.data() + s.first;
-        const u64 delta = addr - s.start;
-        usize a = 0, b = s.count;
-        while (a < b) {
-            const usize mid = a + (b - a) / 2;
-            if (rows[mid].delta <= delta) a = mid + 1;
-            else b = mid;
-        }
-        if (a == 0) return None;  // cannot happen: the first row is at the start
-        const Row& row = rows[a - 1];
+        const u32 delta = static_cast<u32>(addr - s.start);
+        const Row& row = rows[last_at_or_before(s.count, [&](usize k) { return rows[k].delta <= delta; })];
         return LineRow{row.file, row.line, row.column};
     }
     return None;
