@@ -264,7 +264,9 @@ TEST(BacktraceDwarf, ResolvesLikeAddr2lineAndLlvmSymbolizerInEveryFormat) {
         // The program's code is most of .text, and it inlines three deep.
         EXPECT_GT(found, addrs.size() / 2) << v.name;
         EXPECT_GT(inlined, 20u) << v.name;
-        if (v.package) EXPECT_EQ(loader.calls, 0) << v.name << ": the package answers, no file is asked for";
+        if (v.package) {
+            EXPECT_EQ(loader.calls, 0) << v.name << ": the package answers, no file is asked for";
+        }
 
         if (v.twin != nullptr) {
             // Same code, so the same answers as the unsplit build, which the tools check.
@@ -560,8 +562,11 @@ TEST(BacktraceDwarf, MalformedUnitsEnd) {
         abbrev(abb, 3, 0x2e, false, {{0x47, 0x13}});
         abbrev(abb, 4, 0x0b, true, {});
         abbrev(abb, 5, 0x2e, false, {{0x11, 0x01}, {0x12, 0x7777}});
-        if (c.shape != 4) u8(abb, 0);
-        else abb.resize(abb.size() - 2);
+        if (c.shape != 4) {
+            u8(abb, 0);
+        } else {
+            abb.resize(abb.size() - 2);
+        }
         uleb(body, 1), un(body, 0x1000, 8), un(body, 0x1000, 8);
         uint64_t fn = HDR4 + body.size();
         switch (c.shape) {
