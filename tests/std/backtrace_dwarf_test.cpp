@@ -607,3 +607,66 @@ TEST(BacktraceDwarf, MalformedUnitsEnd) {
         }
     }
 }
+
+// The library's own shared object (GCC -O2 -g, some hundred units of templates, lambdas,
+// clones and aliases): a sample of its code addresses resolves like llvm-symbolizer, frame
+// for frame. The outermost name may differ where the tool prefers the symbol table (clone
+// suffixes, constructor and destructor aliases, functions without a linkage name).
+TEST(BacktraceDwarf, ResolvesTheLibrarysOwnObjectLikeLlvmSymbolizer) {
+    std::string tool = find_symbolizer();
+    if (tool.empty()) GTEST_SKIP() << "no llvm-symbolizer";
+    ElfSections elf(LUMO_SO_PATH);
+    ASSERT_TRUE(elf.ok());
+    ElfSections::Section text = elf.section(".text");
+    ASSERT_NE(text.size, 0u);
+    dw::Sections secs = lumo_test::dwarf_sections(elf);
+    if (secs.debug_info.is_empty()) GTEST_SKIP() << "the library was built without debug information";
+    std::vector<uint64_t> addrs;
+    uint64_t x = 0x2545f4914f6cdd1du;
+    for (int i = 0; i < 1500; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        addrs.push_back(text.addr + x % text.size);
+    }
+    auto cx = dw::Context::create(secs, nullptr, nullptr);
+    ASSERT_TRUE(cx.is_some());
+    std::vector<Answer> ours(addrs.size());
+    for (size_t i = 0; i < addrs.size(); ++i)
+        ours[i].found = (*cx)->find_frames(addrs[i], dw::SplitLoader{nullptr, nullptr}, dw::FrameSink{&collect, &ours[i]});
+    std::string list = address_file(addrs);
+    auto theirs = symbolizer(tool, LUMO_SO_PATH, list, addrs.size());
+    std::remove(list.c_str());
+    ASSERT_EQ(theirs.size(), addrs.size());
+    auto alias = [](const std::string& a, const std::string& b) {
+        if (b.rfind(a + ".", 0) == 0) return true;  // a clone: name.part.0, name.isra.0, ...
+        if (a.size() != b.size()) return false;
+        size_t diff = 0, at = 0;
+        for (size_t k = 0; k < a.size(); ++k)
+            if (a[k] != b[k]) ++diff, at = k;
+        return diff == 1 && at > 0 && (a[at - 1] == 'C' || a[at - 1] == 'D');  // C1/C2, D1/D2
+    };
+    size_t bad = 0, inlined = 0;
+    for (size_t i = 0; i < addrs.size(); ++i) {
+        const std::vector<Frame>& ref = theirs[i];
+        std::vector<Frame> mine = ours[i].frames;
+        bool same;
+        if (!ours[i].found) {
+            same = ref.size() == 1 && ref[0].line == 0;
+        } else {
+            inlined += mine.size() > 1;
+            Frame& last = mine.back();
+            if (mine.size() == ref.size() && (!last.linkage || last.name == "??" || alias(last.name, ref.back().name)))
+                last.name = ref.back().name;
+            // No line row (a function's cold part): the tool names the file from the symbol
+            // table's file symbols.
+            if (mine.size() == ref.size() && mine[0].file == "??" && mine[0].line == 0 && ref[0].line == 0)
+                mine[0].file = ref[0].file;
+            same = mine == ref;
+        }
+        if (!same && ++bad <= 10)
+            ADD_FAILURE() << "at 0x" << std::hex << addrs[i] << std::dec
+                          << "\n  ours:   " << (ours[i].found ? show(ours[i].frames, true) : "(nothing)")
+                          << "\n  theirs: " << show(ref, true);
+    }
+    EXPECT_EQ(bad, 0u);
+    EXPECT_GT(inlined, addrs.size() / 10);
+}
