@@ -367,21 +367,17 @@ struct Context::Impl {
         // Version 5 bases that are not given point past the header of the section's first
         // contribution (the only one in a split file or a package slice).
         bool v5 = u.enc.version >= 5;
-        u64 osz = u.enc.offset_size();
         u64 hdr = v5 ? (u.enc.dwarf64 ? 16 : 8) : 0;
         u64 list_hdr = v5 ? (u.enc.dwarf64 ? 20 : 12) : 0;
-        (void)osz;
         u.str_off_base = str_base.unwrap_or(hdr);
         u.rng_base = rng_base.unwrap_or(list_hdr);
         u.loc_base = loc_base.unwrap_or(list_hdr);
         if (u.skel != nullptr) {
             // A split unit reads addresses through its skeleton's base, and version 4 range
-            // lists at the skeleton's GNU base.
+            // lists at the skeleton's GNU base. Its call_file values index the skeleton's
+            // line table (find_in_unit reads that one).
             u.addr_base = addr_base.unwrap_or(u.skel->addr_base);
             if (!v5) u.ranges_add = u.skel->gnu_ranges_base;
-            if (!u.has_stmt && u.skel->has_stmt) {
-                // call_file indexes the skeleton's line table; nothing to record here.
-            }
         } else {
             u.addr_base = addr_base.unwrap_or(hdr);
         }
