@@ -24,7 +24,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,20 +85,22 @@ struct Child {
 };
 
 // run(): argv[0] with standard input from `input` and output to /dev/null; empty on success.
+// fork, not posix_spawn: a vfork child shares this process's memory until it execs, and the
+// kernel would count this process's resident set into the child's peak.
 std::string run(const std::vector<std::string>& args, const std::string& input, Child& c) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return std::string("posix_spawn ") + argv[0] + ": " + std::strerror(rc);
+    pid_t pid = ::fork();
+    if (pid < 0) return std::string("fork: ") + std::strerror(errno);
+    if (pid == 0) {
+        int in = ::open(input.c_str(), O_RDONLY);
+        int out = ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
     int status;
     struct rusage usage;
     while (wait4(pid, &status, 0, &usage) < 0) {
