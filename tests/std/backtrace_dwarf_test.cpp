@@ -283,6 +283,28 @@ TEST(BacktraceDwarf, ResolvesLikeAddr2lineAndLlvmSymbolizerInEveryFormat) {
                 else theirs[i] = {Frame{"??", "??", 0, 0}};
             }
             EXPECT_EQ(compare(v.name, v.twin, Tool::Ours, addrs, ours, theirs), 0u);
+            if (!v.package) {
+                // Each split file is asked for once, however many lookups fall in its unit.
+                EXPECT_EQ(loader.calls, 2) << v.name;
+                // Without its split files a skeleton still gives the innermost location from
+                // its own line table, and no name (the caller takes the symbol table's).
+                auto bare = dw::Context::create(secs, nullptr, nullptr);
+                ASSERT_TRUE(bare.is_some());
+                size_t checked = 0;
+                for (size_t i = 0; i < addrs.size(); ++i) {
+                    if (!ours[i].found) continue;
+                    Answer a;
+                    ASSERT_TRUE((*bare)->find_frames(addrs[i], dw::SplitLoader{nullptr, nullptr},
+                                                     dw::FrameSink{&collect, &a}))
+                        << v.name << std::hex << " at 0x" << addrs[i];
+                    Frame want = ours[i].frames.front();
+                    want.name = "??";
+                    ASSERT_EQ(a.frames.size(), 1u) << v.name;
+                    EXPECT_EQ(a.frames[0], want) << v.name << std::hex << " at 0x" << addrs[i];
+                    ++checked;
+                }
+                EXPECT_GT(checked, 0u);
+            }
             continue;
         }
         std::string list = address_file(addrs);
