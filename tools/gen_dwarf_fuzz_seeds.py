@@ -22,13 +22,15 @@ def sections(path):
     shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
     heads = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
     stroff = heads[shstrndx][4]
-    out = {}
+    out, text = {}, (0, 0)
     for h in heads:
         end = data.index(b"\0", stroff + h[0])
         name = data[stroff + h[0]:end].decode()
+        if name == ".text":
+            text = (h[3], h[5])
         if h[1] != 8 and name not in out:
             out[name] = data[h[4]:h[4] + h[5]]
-    return out
+    return out, text
 
 
 def seed(main, extra, flags, base, step):
@@ -50,10 +52,11 @@ def main():
         prog = os.path.join(src, variant, "prog")
         if not os.path.exists(prog):
             continue
-        main_s = sections(prog)
-        extra = sections(os.path.join(src, variant, extra_name)) if extra_name else None
+        main_s, (text_addr, text_size) = sections(prog)
+        extra = sections(os.path.join(src, variant, extra_name))[0] if extra_name else None
+        # The 24 lookups of an input spread over the program's code.
         with open(os.path.join(dst, variant), "wb") as f:
-            f.write(seed(main_s, extra, flags, 0x1040, 7))
+            f.write(seed(main_s, extra, flags, text_addr, max(1, text_size // 24)))
 
 
 if __name__ == "__main__":
