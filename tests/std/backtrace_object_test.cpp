@@ -9,9 +9,13 @@
 #include <std/src/sys/backtrace/stash.hpp>
 #include <std/src/sys/backtrace/zlib.hpp>
 
+#include <support/child.hpp>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -611,6 +615,67 @@ TEST(Inflate, OneCallMustEndTheStreamAndFillTheOutput) {
     // A raw deflate stream has no zlib header.
     EXPECT_FALSE(bt::decompress_zlib(bytes_of(std::vector<u8>(z.begin() + 2, z.end())),
                                      lumo::core::slice::SliceMut<u8>(out.data(), out.size())));
+}
+
+// A zlib stream of stored blocks, made without zlib so that this process need not load it.
+std::vector<u8> stored_zlib(const std::vector<u8>& in) {
+    std::vector<u8> out = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        size_t n = std::min<size_t>(in.size() - at, 65535);
+        out.push_back(at + n == in.size() ? 1 : 0);
+        put(out, n, 2);
+        put(out, ~n & 0xffff, 2);
+        out.insert(out.end(), in.begin() + at, in.begin() + at + n);
+        at += n;
+    } while (at < in.size());
+    uint32_t a = 1, b = 0;
+    for (u8 c : in) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    uint32_t adler = (b << 16) | a;
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<u8>(adler >> (8 * i)));
+    return out;
+}
+
+TEST(ObjectSection, WithoutZlibCompressedSectionsAreAbsent) {
+    const std::vector<u8> plain = payload();
+    const std::vector<u8> z = stored_zlib(plain);
+    ElfImage img;
+    std::vector<u8> data = chdr(1, plain.size());
+    data.insert(data.end(), z.begin(), z.end());
+    img.add({".debug_info", 1, data, elf::shf::COMPRESSED});
+    img.add({".debug_str", 1, {5, 6}});
+    const std::vector<u8> file = img.build();
+    if (geteuid() != 0) GTEST_SKIP() << "hiding libz.so.1 in a mount namespace needs root";
+    // In a child with a mount namespace of its own, the file behind libz.so.1 reads as empty.
+    lumo_test::ChildResult r = lumo_test::run_child([&] {
+        if (dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(77);  // already loaded here
+        Dl_info info;
+        void* h = dlopen("libz.so.1", RTLD_NOW);
+        if (h == nullptr || dladdr(dlsym(h, "inflate"), &info) == 0) _exit(78);
+        std::string real = std::filesystem::canonical(info.dli_fname);
+        dlclose(h);
+        if (dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(77);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("/dev/null", real.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(79);
+        auto o = bt::Object::parse(bytes_of(file));
+        if (!o) _exit(1);
+        bt::Stash stash;
+        if (o->section(stash, bytes_of(std::string(".debug_info")))) _exit(2);
+        if (!o->section(stash, bytes_of(std::string(".debug_str")))) _exit(3);
+    });
+    // The same file with zlib at hand inflates (the hand-made stream is a valid one).
+    auto o = parse(file);
+    ASSERT_TRUE(o);
+    bt::Stash stash;
+    auto info = o->section(stash, bytes_of(std::string(".debug_info")));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(to_vec(*info), plain);
+    if (r.exited() && r.exit_code() >= 77) GTEST_SKIP() << "could not hide zlib (" << r.exit_code() << ")";
+    EXPECT_TRUE(r.exited() && r.exit_code() == 0) << r.exit_code() << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------
