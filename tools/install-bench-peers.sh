@@ -14,6 +14,9 @@ packages+=(libdouble-conversion-dev)
 packages+=(libboost-dev)
 # The demangling benchmark's second peer: llvm::itaniumDemangle (libLLVMDemangle.a).
 packages+=(llvm-14-dev)
+# The DWARF resolver's peers: elfutils' libdw (dwfl_module_getsrc), addr2line (binutils) and
+# llvm-symbolizer (llvm-14).
+packages+=(libdw-dev llvm-14)
 
 missing=()
 for pkg in "${packages[@]}"; do
