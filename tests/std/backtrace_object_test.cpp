@@ -38,6 +38,17 @@ using lumo::u8;
 using lumo::usize;
 using Bytes = bt::dwarf::Bytes;
 
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    usize n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
 std::vector<u8> to_vec(Bytes b) { return std::vector<u8>(b.data(), b.data() + b.len()); }
 std::string to_string(Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.len()); }
 Bytes bytes_of(const std::string& s) { return Bytes(reinterpret_cast<const u8*>(s.data()), s.size()); }
@@ -765,6 +776,36 @@ TEST(DebugPaths, BuildIdPathSplitsTheFirstByteOff) {
     EXPECT_FALSE(bt::locate_build_id(bytes_of(std::vector<u8>{0x12})));
 }
 
+// The debug-directory flag in a process of its own, where nothing has read it yet: the test
+// runs itself again with LUMO_DEBUG_FLAG_CHILD set, and that run hides /usr/lib (so
+// /usr/lib/debug) in a mount namespace of its own before the first look, then shows it again.
+TEST(DebugPaths, TheDebugDirectoryIsCheckedOncePerProcess) {
+    if (std::getenv("LUMO_DEBUG_FLAG_CHILD") == nullptr) {
+        if (geteuid() != 0) GTEST_SKIP() << "hiding /usr/lib/debug in a mount namespace needs root";
+        if (!std::filesystem::is_directory("/usr/lib/debug")) GTEST_SKIP() << "no /usr/lib/debug to hide";
+        std::string self = std::filesystem::read_symlink("/proc/self/exe");
+        std::string out = run("LUMO_DEBUG_FLAG_CHILD=1 '" + self +
+                              "' --gtest_filter=DebugPaths.TheDebugDirectoryIsCheckedOncePerProcess 2>&1");
+        if (out.find("LUMO-NO-NAMESPACE") != std::string::npos) GTEST_SKIP() << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/usr/lib", "tmpfs", 0, "size=64k") != 0) {
+        std::printf("LUMO-NO-NAMESPACE\n");
+        return;
+    }
+    const std::vector<u8> id = {0x12, 0x34, 0x56};
+    EXPECT_FALSE(bt::debug_path_exists());
+    // Without the directory no build-id path is given at all.
+    EXPECT_FALSE(bt::locate_build_id(bytes_of(id)));
+    ASSERT_EQ(umount("/usr/lib"), 0);
+    ASSERT_TRUE(std::filesystem::is_directory("/usr/lib/debug"));
+    // The answer is the one of the first look.
+    EXPECT_FALSE(bt::debug_path_exists());
+    EXPECT_FALSE(bt::locate_build_id(bytes_of(id)));
+}
+
 TEST(DebugPaths, DebugLinkSearchOrder) {
     TempDir t;
     auto object = t.file("opt/app/bin/tool");
@@ -823,17 +864,6 @@ TEST(DebugPaths, PackageBesideTheObject) {
 
 // ---------------------------------------------------------------------------------------------
 // The test binary itself, against readelf.
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    usize n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 uintptr_t self_bias() {
     uintptr_t bias = 0;
