@@ -299,6 +299,49 @@ TEST(ElfSections, InconsistentTablesFailTheParse) {
     }
 }
 
+TEST(ElfProgramHeaders, TableOutsideTheFileOrOfAnotherEntrySizeIsRefused) {
+    ElfImage img;
+    img.add({".text", 1, std::vector<u8>(8, 0xc3), 6});
+    img.build();
+    // The table is read where the header says, over whatever bytes are there; it only has to lie
+    // inside the file with entries of 56 bytes.
+    struct Case {
+        const char* what;
+        uint64_t phoff;
+        unsigned entsize, count;
+        std::optional<usize> want;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 0, usize{0}},
+        {"inside", 64, 56, 1, usize{1}},
+        {"entry size 32", 64, 32, 1, std::nullopt},
+        {"past the end", 64, 56, 1000, std::nullopt},
+        {"offset overflowing", ~uint64_t{0} - 10, 56, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> f = img.out;
+        poke(f, 32, c.phoff, 8);
+        poke(f, 54, c.entsize, 2);
+        poke(f, 56, c.count, 2);
+        std::vector<u8> keep;
+        auto o = parse_exact(f, keep);
+        ASSERT_TRUE(o) << c.what;  // program headers do not decide whether the file parses
+        auto n = o->elf().program_header_count();
+        EXPECT_EQ(n ? std::optional<usize>(*n) : std::nullopt, c.want) << c.what;
+    }
+    // PN_XNUM: the count is section 0's sh_info.
+    std::vector<u8> f = img.out;
+    poke(f, 32, 64, 8);
+    poke(f, 54, 56, 2);
+    poke(f, 56, 0xffff, 2);
+    poke(f, img.shdr(0) + 44, 1, 4);
+    auto o = parse(f);
+    ASSERT_TRUE(o);
+    auto n = o->elf().program_header_count();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 1u);
+}
+
 TEST(ElfSections, NameOffsetOutsideTheNameTableMatchesNothing) {
     ElfImage img;
     img.add({".text", 1, std::vector<u8>(8, 0xc3), 6});
@@ -924,6 +967,20 @@ TEST(ElfSelf, TheTestBinaryReadsAsReadelfSeesIt) {
     auto text = o->section(stash, bytes_of(std::string(".text")));
     ASSERT_TRUE(text);
     EXPECT_GT(text->len(), 0u);
+
+    // Program headers: as many as readelf counts, the loadable ones at the addresses it shows.
+    auto phnum = o->elf().program_header_count();
+    ASSERT_TRUE(phnum);
+    std::string headers = run("readelf -l -W '" + exe + "'");
+    EXPECT_NE(headers.find("There are " + std::to_string(*phnum) + " program headers"), std::string::npos) << headers;
+    for (usize i = 0; i < *phnum; ++i) {
+        elf::ProgramHeader ph = o->elf().program_header(i);
+        if (ph.type != 1 /* PT_LOAD */) continue;
+        char row[64];
+        std::snprintf(row, sizeof row, "LOAD           0x%06llx 0x%016llx", static_cast<unsigned long long>(ph.offset),
+                      static_cast<unsigned long long>(ph.vaddr));
+        EXPECT_NE(headers.find(row), std::string::npos) << row;
+    }
 
     // Sorted by address.
     lumo::core::slice::Slice<bt::ParsedSym> syms = o->symbols();
