@@ -967,7 +967,8 @@ struct Context::Impl {
 
 core::option::Option<alloc::boxed::Box<Context>> Context::create(const Sections& main, const Sections* sup,
                                                                   const PackageSections* package) {
-    if (main.debug_info.is_empty()) return None;
+    // No .debug_info is a context without units, not a failure: the object's mapping still
+    // answers from its symbol table.
     Box<Impl> im = Box<Impl>::new_();
     auto secs = [](const Sections& s) {
         return info::Secs{s.debug_info, s.debug_types, s.debug_abbrev, s.debug_str, s.debug_str_offsets,
