@@ -3,6 +3,9 @@
 # GoogleTest/GoogleMock, {fmt} (a test uses it next to the library), the tools tests call
 # (readelf, pkg-config, strace, python3, addr2line, llvm-symbolizer), clang 14 (the test-clang
 # preset, libFuzzer for the fuzz preset) and ccache, which the build uses when it is there.
+# The symbolization tests also need zlib (the library loads libz.so.1 for compressed debug
+# sections), llvm's llvm-dwp and llvm-symbolizer (the llvm package names them without the
+# version), and dwz (a supplementary debug file).
 # Does nothing when everything is already installed, so CI pays for apt only once.
 set -euo pipefail
 
@@ -13,6 +16,7 @@ packages=(
   strace python3 file ccache
   libfmt-dev
   clang-14 libclang-rt-14-dev llvm-14
+  zlib1g llvm dwz
 )
 
 missing=()

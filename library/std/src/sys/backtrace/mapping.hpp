@@ -28,9 +28,10 @@ public:
     core::option::Option<dwarf::Bytes> search_symtab(u64 addr) const;
 
     struct Impl;
+    // Made by create(); takes over `impl`.
+    explicit Mapping(Impl* impl) : impl_(impl) {}
 
 private:
-    explicit Mapping(Impl* impl) : impl_(impl) {}
     Impl* impl_;
 };
 

@@ -39,6 +39,10 @@ struct FrameInfo {
     core::option::Option<Bytes> file;  // path text
     core::option::Option<u32> line;
     core::option::Option<u32> column;
+    // linkage: the name is a linkage name. A plain name of the outermost frame (a function of
+    // internal linkage has no linkage name) loses to the symbol table's name, as addr2line
+    // and llvm-symbolizer print it.
+    bool linkage = false;
 };
 
 // SplitRequest: a skeleton unit whose information lives in a ".dwo" file.
