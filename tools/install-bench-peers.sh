@@ -14,6 +14,8 @@ packages+=(libdouble-conversion-dev)
 packages+=(libboost-dev)
 # The demangling benchmark's second peer: llvm::itaniumDemangle (libLLVMDemangle.a).
 packages+=(llvm-14-dev)
+# The backtrace benchmark's peer: Boost.Stacktrace's capture (libboost_stacktrace_basic).
+packages+=(libboost-stacktrace-dev)
 
 missing=()
 for pkg in "${packages[@]}"; do

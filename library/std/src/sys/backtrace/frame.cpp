@@ -11,16 +11,19 @@ usize Frame::ip() const { return live_ ? static_cast<usize>(_Unwind_GetIP(ctx_))
 
 usize Frame::sp() const { return live_ ? static_cast<usize>(_Unwind_GetCFA(ctx_)) : sp_; }
 
+// The start of the function whose unwind entry the unwinder chose for this frame. It found that
+// entry with the return address minus one, so a call that ends its function (to a function that
+// never returns) still names its caller, where looking the return address up again would name
+// the next function; and it costs no second search.
 usize Frame::symbol_address() const {
     if (!live_) return symbol_address_;
-    return reinterpret_cast<usize>(_Unwind_FindEnclosingFunction(reinterpret_cast<void*>(ip())));
+    return static_cast<usize>(_Unwind_GetRegionStart(ctx_));
 }
 
 Frame Frame::clone() const {
     if (!live_) return *this;
     usize ip = static_cast<usize>(_Unwind_GetIP(ctx_));
-    return Frame(ip, static_cast<usize>(_Unwind_GetCFA(ctx_)),
-                 reinterpret_cast<usize>(_Unwind_FindEnclosingFunction(reinterpret_cast<void*>(ip))));
+    return Frame(ip, static_cast<usize>(_Unwind_GetCFA(ctx_)), static_cast<usize>(_Unwind_GetRegionStart(ctx_)));
 }
 
 namespace {

@@ -14,7 +14,7 @@ namespace lumo::inline LUMO_ABI::std::sys::backtrace {
 
 // Frame: a live frame borrows the unwinder's context and is valid only inside the walk's
 // callback; clone() keeps what outlives it (instruction address, canonical frame address,
-// start of the enclosing function, 0 when the unwinder does not know it).
+// start of the enclosing function as the frame's unwind entry gives it, 0 when there is none).
 class Frame {
 public:
     static Frame live(_Unwind_Context* ctx) { return Frame(ctx); }
@@ -34,8 +34,13 @@ private:
     constexpr Frame(usize ip, usize sp, usize sym) : live_(false), ip_(ip), sp_(sp), symbol_address_(sym) {}
 
     bool live_;
-    _Unwind_Context* ctx_ = nullptr;
-    usize ip_ = 0, sp_ = 0, symbol_address_ = 0;
+    // A live frame uses only ctx_; the two never meet, but a cloned frame is what captures
+    // store, so it stays four words with the tag.
+    union {
+        _Unwind_Context* ctx_;
+        usize ip_;
+    };
+    usize sp_ = 0, symbol_address_ = 0;
 };
 
 // FrameCallback: what the walk calls for each frame; false stops it.
