@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "support/child.hpp"
 
@@ -180,4 +181,18 @@ TEST(BacktraceTrace, APanicInTheCallbackEndsTheProcess) {
     EXPECT_EQ(r.signal(), SIGABRT);
     EXPECT_NE(r.err.find("from the callback"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cannot panic during the backtrace function"), std::string::npos) << r.err;
+}
+
+TEST(BacktraceCapture, ConcurrentFirstUsesResolveOnce) {
+    Backtrace b = capture_here();
+    const lumo::std::backtrace::BacktraceFrame* seen[4] = {};
+    std::thread threads[4];
+    for (int i = 0; i < 4; ++i) threads[i] = std::thread([&b, &seen, i] { seen[i] = b.frames().data(); });
+    for (auto& t : threads) t.join();
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(seen[i], seen[0]);
+    // Resolution fills in symbols for this test program's own frames.
+    bool named = false;
+    for (const auto& f : b.frames())
+        for (const auto& s : f.symbols()) named = named || s.name_bytes().is_some();
+    EXPECT_TRUE(named);
 }

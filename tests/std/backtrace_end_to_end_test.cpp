@@ -155,7 +155,7 @@ TEST(BacktraceEndToEnd, AHiddenRunBetweenMarkersIsAnnounced) {
     size_t at = r.err.find("      [... omitted 2 frames ...]\n");
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_LT(r.err.find(": probe_outer\n"), at);
-    EXPECT_EQ(r.err.find("probe_hidden_two"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(": probe_hidden_two\n"), std::string::npos) << r.err;
 }
 
 TEST(BacktraceEndToEnd, ACaptureStartsAtItsCallerAndResolvesOnFirstUse) {

@@ -308,3 +308,24 @@ TEST(SymbolName, TextFormsOfRawNames) {
         EXPECT_EQ(n.as_str().is_some(), c.has_text) << c.raw;
     }
 }
+
+TEST(Symbol, DebugShowsWhatIsKnown) {
+    lumo_test::StringSink sink;
+    ASSERT_TRUE(lumo::core::fmt::write<"{:?}">(sink, bt::Symbol::from_debug_info(0x20, bytes("f"), bytes("a.c"), 3u, 4u))
+                    .is_ok());
+    EXPECT_EQ(sink.text, "Symbol { name: f, addr: 0x20, lineno: 3 }");
+    sink.text.clear();
+    ASSERT_TRUE(lumo::core::fmt::write<"{:?}">(sink, bt::Symbol::from_symtab(bytes("g"))).is_ok());
+    EXPECT_EQ(sink.text, "Symbol { name: g }");
+    sink.text.clear();
+    ASSERT_TRUE(lumo::core::fmt::write<"{:?}">(sink, bt::Symbol::from_debug_info(0, None, None, None, None)).is_ok());
+    EXPECT_EQ(sink.text, "Symbol { addr: 0x0 }");
+}
+
+TEST(ResolveWhat, LooksUpOneBeforeTheAddressExceptAtZero) {
+    EXPECT_EQ(bt::ResolveWhat::address(0).lookup_address(), 0u);
+    EXPECT_EQ(bt::ResolveWhat::address(1).lookup_address(), 0u);
+    EXPECT_EQ(bt::ResolveWhat::address(0x1000).lookup_address(), 0xfffu);
+    bt::Frame f = bt::Frame::cloned(0x2000, 0, 0);
+    EXPECT_EQ(bt::ResolveWhat::frame(f).lookup_address(), 0x1fffu);
+}
