@@ -13,34 +13,36 @@ namespace {
 
 constexpr int DEPTH = 50;
 
-// Recurses to `depth` frames below the benchmark loop and runs `f` there. Kept out of line and
-// out of tail position so that each level is a real frame.
-template <class F>
-[[gnu::noinline]] size_t at_depth(int depth, F& f) {
-    if (depth <= 1) return f();
-    size_t r = at_depth(depth - 1, f);
+// Recurses to `depth` frames below the benchmark loop and calls `capture` there. One function
+// for both sides, so the 50 frames walked are the same code; each capture is a function of
+// its own (inlined here, its destructors would lengthen the unwind table every frame shares).
+[[gnu::noinline]] size_t at_depth(int depth, size_t (*capture)()) {
+    if (depth <= 1) return capture();
+    size_t r = at_depth(depth - 1, capture);
     benchmark::DoNotOptimize(r);
     return r + 1;
 }
 
+[[gnu::noinline]] size_t capture_lumo() {
+    lumo::std::backtrace::Backtrace b = lumo::std::backtrace::Backtrace::force_capture();
+    benchmark::DoNotOptimize(&b);
+    return static_cast<size_t>(b.status());
+}
+
 void BM_Backtrace_Capture50_Lumo(benchmark::State& state) {
-    auto capture = [] {
-        lumo::std::backtrace::Backtrace b = lumo::std::backtrace::Backtrace::force_capture();
-        benchmark::DoNotOptimize(&b);
-        return static_cast<size_t>(b.status());
-    };
-    for (auto _ : state) benchmark::DoNotOptimize(at_depth(DEPTH, capture));
+    for (auto _ : state) benchmark::DoNotOptimize(at_depth(DEPTH, &capture_lumo));
 }
 BENCHMARK(BM_Backtrace_Capture50_Lumo);
 
 #if LUMO_HAVE_BOOST_STACKTRACE
+[[gnu::noinline]] size_t capture_boost() {
+    boost::stacktrace::stacktrace st;
+    benchmark::DoNotOptimize(&st);
+    return st.size();
+}
+
 void BM_Backtrace_Capture50_Boost(benchmark::State& state) {
-    auto capture = [] {
-        boost::stacktrace::stacktrace st;
-        benchmark::DoNotOptimize(&st);
-        return st.size();
-    };
-    for (auto _ : state) benchmark::DoNotOptimize(at_depth(DEPTH, capture));
+    for (auto _ : state) benchmark::DoNotOptimize(at_depth(DEPTH, &capture_boost));
 }
 BENCHMARK(BM_Backtrace_Capture50_Boost);
 #endif

@@ -44,7 +44,8 @@ bool capture_enabled() {
 void Capture::resolve() {
     bt::BacktraceLock lock = bt::lock();
     for (BacktraceFrame& frame : frames) {
-        bt::resolve(bt::ResolveWhat::frame(frame.frame_), [&frame](const bt::Symbol& sym) {
+        bt::Frame cloned = frame.frame();
+        bt::resolve(bt::ResolveWhat::frame(cloned), [&frame](const bt::Symbol& sym) {
             core::option::Option<::lumo::alloc::vec::Vec<u8>> name;
             core::option::Option<core::slice::Slice<u8>> raw = sym.name_bytes();
             if (raw.is_some()) name = ::lumo::alloc::vec::Vec<u8>::from(*raw);
@@ -79,8 +80,8 @@ _Unwind_Reason_Code collect_frame(_Unwind_Context* ctx, void* arg) {
     NoUnwind guard;
     // What Frame::clone() asks the unwinder, without the calls in between.
     usize symbol_address = static_cast<usize>(_Unwind_GetRegionStart(ctx));
-    c->frames->push(BacktraceFrame(bt::Frame::cloned(static_cast<usize>(_Unwind_GetIP(ctx)),
-                                                     static_cast<usize>(_Unwind_GetCFA(ctx)), symbol_address)));
+    c->frames->push(BacktraceFrame(static_cast<usize>(_Unwind_GetIP(ctx)), static_cast<usize>(_Unwind_GetCFA(ctx)),
+                                   symbol_address));
     if (c->start.is_none() && symbol_address == c->entry) c->start = c->frames->len();
     guard.armed = false;
     return _URC_NO_REASON;

@@ -84,15 +84,18 @@ private:
 // BacktraceFrame: a captured frame and, once resolved, its symbols (innermost inlined first).
 class BacktraceFrame {
 public:
-    explicit BacktraceFrame(sys::backtrace::Frame frame) : frame_(frame) {}
+    BacktraceFrame(usize ip, usize sp, usize symbol_address) : ip_(ip), sp_(sp), symbol_address_(symbol_address) {}
+    explicit BacktraceFrame(const sys::backtrace::Frame& frame)
+        : BacktraceFrame(frame.ip(), frame.sp(), frame.symbol_address()) {}
 
-    const sys::backtrace::Frame& frame() const LUMO_LIFETIMEBOUND { return frame_; }
-    usize ip() const { return frame_.ip(); }
+    // frame(): the cloned frame (the three words are kept without the live/cloned tag).
+    sys::backtrace::Frame frame() const { return sys::backtrace::Frame::cloned(ip_, sp_, symbol_address_); }
+    usize ip() const { return ip_; }
     core::slice::Slice<BacktraceSymbol> symbols() const LUMO_LIFETIMEBOUND { return symbols_.as_slice(); }
 
 private:
     friend struct Capture;
-    sys::backtrace::Frame frame_;
+    usize ip_, sp_, symbol_address_;
     ::lumo::alloc::vec::Vec<BacktraceSymbol> symbols_;
 };
 
