@@ -77,6 +77,13 @@ TARGETS = [
     ("Path", r"Components(Back)?|Join", "Std", 0.5, "path component iteration and join at least 2x std::filesystem::path"),
     ("Net", r"Parse(V4|V6)", "Inet", 0.5, "address parsing at least 2x inet_pton"),
     ("Net", r"Print(V4|V6)", "Inet", 0.5, "address printing at least 2x inet_ntop"),
+    # DWARF resolution, process for process on the same 10 000 addresses of libstd-*.so.
+    ("Dwarf", r"Batch10k", "Addr2line", 0.5, "resolving 10 000 addresses at least 2x faster than addr2line"),
+    ("Dwarf", r"Batch10k", "LlvmSymbolizer", 1.0, "resolving 10 000 addresses faster than llvm-symbolizer"),
+    ("Dwarf", r"Batch10k", "Libdw", 1.0, "resolving 10 000 addresses faster than elfutils' libdw"),
+    ("Dwarf", r"FirstSymbol", "Addr2line", 1.5, "time to the first symbol within 1.5x of addr2line"),
+    ("Dwarf", r"FirstSymbol", "LlvmSymbolizer", 1.5, "time to the first symbol within 1.5x of llvm-symbolizer"),
+    ("Dwarf", r"FirstSymbol", "Libdw", 1.5, "time to the first symbol within 1.5x of libdw"),
     # Channels: the unbounded channel with 4 producers at least 2x a mutex-and-condvar queue.
     ("Channel", r"Unbounded4to(1|4)", "MutexQueue", 0.5, "unbounded channel with 4 producers at least 2x a std::mutex/condition_variable queue"),
     ("Random", r"Keys|Fill", "Getrandom", 1.05, "getrandom fill within 1.05x of a bare getrandom call"),

@@ -65,6 +65,12 @@ void check(const u8* data, size_t size) {
         }
     }
     for (uint64_t a : {uint64_t{0}, ~uint64_t{0}}) (void)obj->search_symtab(a);
+    if (auto phnum = obj->elf().program_header_count()) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < *phnum; ++i) sum += obj->elf().program_header(i).vaddr;
+        volatile uint64_t sink = sum;
+        (void)sink;
+    }
 }
 
 }  // namespace

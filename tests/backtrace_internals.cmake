@@ -18,6 +18,8 @@ if(NOT TARGET lumo_backtrace_internals)
     # Coverage feedback from the readers, as in the library itself.
     target_compile_options(lumo_backtrace_internals PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+  # The DWARF reader's own tests and fuzz target link it under this name.
+  add_library(lumo_backtrace_dwarf ALIAS lumo_backtrace_internals)
   unset(_lumo_bt_dir)
   unset(_lumo_bt_sources)
 endif()

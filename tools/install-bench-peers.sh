@@ -16,6 +16,9 @@ packages+=(libboost-dev)
 packages+=(llvm-14-dev)
 # The backtrace benchmark's peer: Boost.Stacktrace's capture (libboost_stacktrace_basic).
 packages+=(libboost-stacktrace-dev)
+# The DWARF resolver's peers: elfutils' libdw (dwfl_module_getsrc), addr2line (binutils) and
+# llvm-symbolizer (llvm-14).
+packages+=(libdw-dev llvm-14)
 
 missing=()
 for pkg in "${packages[@]}"; do

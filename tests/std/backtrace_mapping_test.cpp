@@ -328,7 +328,10 @@ TEST(MappingDebugFiles, ASupplementaryFileCountsOnlyWithItsBuildId) {
                          "/sym_dwarf4' b && dwz -m common.debug -M common.debug a b && "
                          "cp a a.full && objcopy --only-keep-debug a a.debug && strip --strip-debug a && "
                          "objcopy --add-gnu-debuglink=a.debug a && cp common.debug common.real && echo done";
-    ASSERT_EQ(run("(" + script + ") 2>&1"), "done\n");
+    std::string made = run("(" + script + ") 2>&1");
+    // dwz 0.15 reads GCC's DWARF 5 but not clang's (its .debug_addr).
+    if (made.find("Unknown debugging section") != std::string::npos) GTEST_SKIP() << made;
+    ASSERT_EQ(made, "done\n");
     std::string exe = d + "/a";
     std::vector<uint64_t> addrs = addresses_of(DIR + "/sym_g");
     std::vector<Frames> ref = addr2line(d + "/a.full", addrs);

@@ -38,6 +38,17 @@ using lumo::u8;
 using lumo::usize;
 using Bytes = bt::dwarf::Bytes;
 
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    usize n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
 std::vector<u8> to_vec(Bytes b) { return std::vector<u8>(b.data(), b.data() + b.len()); }
 std::string to_string(Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.len()); }
 Bytes bytes_of(const std::string& s) { return Bytes(reinterpret_cast<const u8*>(s.data()), s.size()); }
@@ -286,6 +297,49 @@ TEST(ElfSections, InconsistentTablesFailTheParse) {
         std::vector<u8> keep;
         EXPECT_FALSE(parse_exact(img.out, keep)) << c.what;
     }
+}
+
+TEST(ElfProgramHeaders, TableOutsideTheFileOrOfAnotherEntrySizeIsRefused) {
+    ElfImage img;
+    img.add({".text", 1, std::vector<u8>(8, 0xc3), 6});
+    img.build();
+    // The table is read where the header says, over whatever bytes are there; it only has to lie
+    // inside the file with entries of 56 bytes.
+    struct Case {
+        const char* what;
+        uint64_t phoff;
+        unsigned entsize, count;
+        std::optional<usize> want;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 0, usize{0}},
+        {"inside", 64, 56, 1, usize{1}},
+        {"entry size 32", 64, 32, 1, std::nullopt},
+        {"past the end", 64, 56, 1000, std::nullopt},
+        {"offset overflowing", ~uint64_t{0} - 10, 56, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> f = img.out;
+        poke(f, 32, c.phoff, 8);
+        poke(f, 54, c.entsize, 2);
+        poke(f, 56, c.count, 2);
+        std::vector<u8> keep;
+        auto o = parse_exact(f, keep);
+        ASSERT_TRUE(o) << c.what;  // program headers do not decide whether the file parses
+        auto n = o->elf().program_header_count();
+        EXPECT_EQ(n ? std::optional<usize>(*n) : std::nullopt, c.want) << c.what;
+    }
+    // PN_XNUM: the count is section 0's sh_info.
+    std::vector<u8> f = img.out;
+    poke(f, 32, 64, 8);
+    poke(f, 54, 56, 2);
+    poke(f, 56, 0xffff, 2);
+    poke(f, img.shdr(0) + 44, 1, 4);
+    auto o = parse(f);
+    ASSERT_TRUE(o);
+    auto n = o->elf().program_header_count();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 1u);
 }
 
 TEST(ElfSections, NameOffsetOutsideTheNameTableMatchesNothing) {
@@ -765,6 +819,36 @@ TEST(DebugPaths, BuildIdPathSplitsTheFirstByteOff) {
     EXPECT_FALSE(bt::locate_build_id(bytes_of(std::vector<u8>{0x12})));
 }
 
+// The debug-directory flag in a process of its own, where nothing has read it yet: the test
+// runs itself again with LUMO_DEBUG_FLAG_CHILD set, and that run hides /usr/lib (so
+// /usr/lib/debug) in a mount namespace of its own before the first look, then shows it again.
+TEST(DebugPaths, TheDebugDirectoryIsCheckedOncePerProcess) {
+    if (std::getenv("LUMO_DEBUG_FLAG_CHILD") == nullptr) {
+        if (geteuid() != 0) GTEST_SKIP() << "hiding /usr/lib/debug in a mount namespace needs root";
+        if (!std::filesystem::is_directory("/usr/lib/debug")) GTEST_SKIP() << "no /usr/lib/debug to hide";
+        std::string self = std::filesystem::read_symlink("/proc/self/exe");
+        std::string out = run("LUMO_DEBUG_FLAG_CHILD=1 '" + self +
+                              "' --gtest_filter=DebugPaths.TheDebugDirectoryIsCheckedOncePerProcess 2>&1");
+        if (out.find("LUMO-NO-NAMESPACE") != std::string::npos) GTEST_SKIP() << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/usr/lib", "tmpfs", 0, "size=64k") != 0) {
+        std::printf("LUMO-NO-NAMESPACE\n");
+        return;
+    }
+    const std::vector<u8> id = {0x12, 0x34, 0x56};
+    EXPECT_FALSE(bt::debug_path_exists());
+    // Without the directory no build-id path is given at all.
+    EXPECT_FALSE(bt::locate_build_id(bytes_of(id)));
+    ASSERT_EQ(umount("/usr/lib"), 0);
+    ASSERT_TRUE(std::filesystem::is_directory("/usr/lib/debug"));
+    // The answer is the one of the first look.
+    EXPECT_FALSE(bt::debug_path_exists());
+    EXPECT_FALSE(bt::locate_build_id(bytes_of(id)));
+}
+
 TEST(DebugPaths, DebugLinkSearchOrder) {
     TempDir t;
     auto object = t.file("opt/app/bin/tool");
@@ -823,17 +907,6 @@ TEST(DebugPaths, PackageBesideTheObject) {
 
 // ---------------------------------------------------------------------------------------------
 // The test binary itself, against readelf.
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    usize n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 uintptr_t self_bias() {
     uintptr_t bias = 0;
@@ -894,6 +967,20 @@ TEST(ElfSelf, TheTestBinaryReadsAsReadelfSeesIt) {
     auto text = o->section(stash, bytes_of(std::string(".text")));
     ASSERT_TRUE(text);
     EXPECT_GT(text->len(), 0u);
+
+    // Program headers: as many as readelf counts, the loadable ones at the addresses it shows.
+    auto phnum = o->elf().program_header_count();
+    ASSERT_TRUE(phnum);
+    std::string headers = run("readelf -l -W '" + exe + "'");
+    EXPECT_NE(headers.find("There are " + std::to_string(*phnum) + " program headers"), std::string::npos) << headers;
+    for (usize i = 0; i < *phnum; ++i) {
+        elf::ProgramHeader ph = o->elf().program_header(i);
+        if (ph.type != 1 /* PT_LOAD */) continue;
+        char row[64];
+        std::snprintf(row, sizeof row, "LOAD           0x%06llx 0x%016llx", static_cast<unsigned long long>(ph.offset),
+                      static_cast<unsigned long long>(ph.vaddr));
+        EXPECT_NE(headers.find(row), std::string::npos) << row;
+    }
 
     // Sorted by address.
     lumo::core::slice::Slice<bt::ParsedSym> syms = o->symbols();

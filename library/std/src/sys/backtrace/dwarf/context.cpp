@@ -250,6 +250,43 @@ struct Context::Impl {
                                       [](const info::Sig& a, const info::Sig& b) { return a.sig < b.sig; });
     }
 
+    Unit* type_unit(File& f, u64 sig) {
+        ensure_sigs(f);
+        const info::Sig* p = f.sigs.data();
+        usize lo = 0, hi = f.sigs.len();
+        while (lo < hi) {
+            usize mid = lo + (hi - lo) / 2;
+            if (p[mid].sig < sig)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < f.sigs.len() && p[lo].sig == sig ? p[lo].unit : nullptr;
+    }
+
+    // package_types(): the package's type unit `sig` as a file of its own, read against the
+    // split file `of` (its addresses and line sections).
+    File* package_types(const File& of, u64 sig) {
+        u32 row = find_row(tu, sig);
+        if (row == 0) return nullptr;
+        Bytes info, types, abbrev, str_offsets;
+        if (tu.version == 2) {
+            if (!contribution(tu, row, dw::SECT_TYPES_V2, pkg.debug_types, types)) return nullptr;
+        } else if (!contribution(tu, row, dw::SECT_INFO, pkg.debug_info, info)) {
+            return nullptr;
+        }
+        if (!contribution(tu, row, dw::SECT_ABBREV, pkg.debug_abbrev, abbrev) ||
+            !contribution(tu, row, dw::SECT_STR_OFFSETS, pkg.debug_str_offsets, str_offsets))
+            return nullptr;
+        Box<File> f = Box<File>::new_();
+        f->dwo = true;
+        f->s = info::Secs{info, types, abbrev, pkg.debug_str, str_offsets, of.s.line_str, of.s.addr,
+                          of.s.ranges, Bytes(), Bytes()};
+        File* raw = f.as_ptr();
+        dwo_files.push(static_cast<Box<File>&&>(f));
+        return raw;
+    }
+
     // ref_of(): the unit and section offset that a reference value names.
     bool ref_of(Unit& u, const Value& v, Unit*& out, u64& off) {
         switch (v.cls) {
@@ -268,20 +305,13 @@ struct Context::Impl {
                 off = v.v;
                 return out != nullptr;
             case Value::RefSig: {
-                File& f = *u.file;
-                ensure_sigs(f);
-                const info::Sig* p = f.sigs.data();
-                usize lo = 0, hi = f.sigs.len();
-                while (lo < hi) {
-                    usize mid = lo + (hi - lo) / 2;
-                    if (p[mid].sig < v.v)
-                        lo = mid + 1;
-                    else
-                        hi = mid;
+                out = type_unit(*u.file, v.v);
+                // A split unit in a package finds its type units through the package's index.
+                if (out == nullptr && u.file->dwo && has_pkg) {
+                    File* tf = package_types(*u.file, v.v);
+                    if (tf != nullptr) out = type_unit(*tf, v.v);
                 }
-                if (lo == f.sigs.len() || p[lo].sig != v.v) return false;
-                out = p[lo].unit;
-                if (out->type_off > out->end - out->off) return false;
+                if (out == nullptr || out->type_off > out->end - out->off) return false;
                 off = out->off + out->type_off;
                 return off >= out->die && off < out->end;
             }
@@ -468,8 +498,9 @@ struct Context::Impl {
             ranges_of(u, ranges, out, index);
             return true;
         }
+        // A low_pc alone is only a base address for the DIEs inside.
         auto b = addr_of(u, low);
-        if (b.is_none() || high.cls == Value::None) return low.cls != Value::None && b.is_some();
+        if (b.is_none() || high.cls == Value::None) return false;
         u64 e;
         if (high.cls == Value::Addr || high.cls == Value::AddrIndex) {
             auto h = addr_of(u, high);
