@@ -52,9 +52,12 @@ void check_line(const char* p, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (lumo::core::str::from_utf8(lumo::core::slice::Slice<lumo::u8>(data, size)).is_err()) return 0;
+    // The parser only ever sees text (the map is checked as UTF-8 first): other input is made
+    // ASCII byte by byte, so that random bytes still reach it.
     std::unique_ptr<char[]> block(new char[size == 0 ? 1 : size]);
     std::memcpy(block.get(), data, size);
+    if (lumo::core::str::from_utf8(lumo::core::slice::Slice<lumo::u8>(data, size)).is_err())
+        for (size_t i = 0; i < size; ++i) block[i] = static_cast<char>(data[i] & 0x7f);
     const char* p = block.get();
 
     bool all_ok = true;

@@ -32,7 +32,7 @@ enum class BacktraceStatus : u8 {
 };
 
 // BytesOrWide: an owned file name; only bytes on this platform.
-class BytesOrWide {
+class LUMO_OWNER BytesOrWide {
 public:
     static BytesOrWide bytes(::lumo::alloc::vec::Vec<u8>&& b) { return BytesOrWide(static_cast<decltype(b)&&>(b)); }
     static BytesOrWide wide(::lumo::alloc::vec::Vec<u16>&& w) { return BytesOrWide(static_cast<decltype(w)&&>(w)); }
@@ -53,7 +53,7 @@ private:
 
 // BacktraceSymbol: one resolved level of a frame: the raw (still mangled) name, the file,
 // the line and the column, each when known.
-class BacktraceSymbol {
+class LUMO_OWNER BacktraceSymbol {
 public:
     BacktraceSymbol(core::option::Option<::lumo::alloc::vec::Vec<u8>> name, core::option::Option<BytesOrWide> file,
                     core::option::Option<u32> line, core::option::Option<u32> column)
@@ -82,7 +82,7 @@ private:
 };
 
 // BacktraceFrame: a captured frame and, once resolved, its symbols (innermost inlined first).
-class BacktraceFrame {
+class LUMO_OWNER BacktraceFrame {
 public:
     BacktraceFrame(usize ip, usize sp, usize symbol_address) : ip_(ip), sp_(sp), symbol_address_(symbol_address) {}
     explicit BacktraceFrame(const sys::backtrace::Frame& frame)
@@ -123,7 +123,7 @@ using LazyCapture = sync::LazyLock<Capture, LazyResolve>;
 // Backtrace: the current stack as captured. Capturing records three words per frame; names
 // and lines are looked up once, by whichever of frames(), Display or Debug comes first (other
 // threads wait for it). A panic during that lookup poisons the value.
-class Backtrace {
+class LUMO_OWNER Backtrace {
 public:
     // capture(): the stack, when LUMO_LIB_BACKTRACE (or, when that is absent or not UTF-8,
     // LUMO_BACKTRACE) is set to anything but "0"; else a disabled value. The environment is
