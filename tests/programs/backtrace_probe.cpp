@@ -7,6 +7,7 @@
 #include <lumo/core/fmt/fmt.hpp>
 #include <lumo/core/panic/panic.hpp>
 #include <lumo/std/backtrace.hpp>
+#include <lumo/std/panic/backtrace_style.hpp>
 #include <lumo/std/panic/catch_unwind.hpp>
 #include <lumo/std/sys/backtrace.hpp>
 #include <lumo/std/sys/backtrace/symbolize.hpp>
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
     const char* mode = argv[1];
     char name[256];
     if (strcmp(mode, "panic") == 0) return run_caught(&probe_outer);
+    if (strcmp(mode, "set-full") == 0) {
+        lumo::std::panic::set_backtrace_style(lumo::std::panic::TraceStyle::Full);
+        return run_caught(&probe_outer);
+    }
     if (strcmp(mode, "deep") == 0) return run_caught([] { probe_recurse(150); });
     if (strcmp(mode, "omitted") == 0) {
         // end marker -> probe_hidden_two -> begin marker -> probe_outer -> probe_inner

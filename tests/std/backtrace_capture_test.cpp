@@ -4,7 +4,10 @@
 
 #include <lumo/alloc/fmt/format.hpp>
 #include <lumo/core/panicking.hpp>
+#include <lumo/std/io/stdio.hpp>
 #include <lumo/std/panic/backtrace_style.hpp>
+#include <lumo/std/panic/catch_unwind.hpp>
+#include <lumo/std/sync/poison/mutex.hpp>
 
 #include <gtest/gtest.h>
 
@@ -195,4 +198,23 @@ TEST(BacktraceCapture, ConcurrentFirstUsesResolveOnce) {
     for (const auto& f : b.frames())
         for (const auto& s : f.symbols()) named = named || s.name_bytes().is_some();
     EXPECT_TRUE(named);
+}
+
+TEST(BacktracePanicReport, AThreadWithACaptureGetsTheTraceThereToo) {
+    namespace stdio = lumo::std::io::stdio;
+    lumo_test::ChildResult r = lumo_test::run_child([] {
+        lumo::std::panic::set_backtrace_style(lumo::std::panic::TraceStyle::Short);
+        stdio::OutputCapture sink = stdio::OutputCapture::new_(lumo::alloc::vec::Vec<lumo::u8>());
+        (void)stdio::set_output_capture(lumo::core::option::Some(sink));
+        (void)lumo::std::panic::catch_unwind([] { lumo::core::panicking::panic("captured", LUMO_HERE); });
+        auto g = sink->lock();
+        if (g.is_err()) _exit(3);
+        const auto& bytes = *g.value_unchecked();
+        std::string got(reinterpret_cast<const char*>(bytes.data()), bytes.len());
+        const bool ok = got.find("captured\nstack backtrace:\n   0: ") != std::string::npos &&
+                        got.find("note: Some details are omitted") != std::string::npos;
+        _exit(ok ? 0 : 4);
+    });
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }

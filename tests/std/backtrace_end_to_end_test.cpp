@@ -121,6 +121,12 @@ TEST(BacktraceEndToEnd, FullStylePrintsEveryFrameWithItsAddressAndWholePaths) {
     EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
 }
 
+TEST(BacktraceEndToEnd, AStyleSetBeforeThePanicWinsOverTheEnvironment) {
+    lumo_test::ChildResult r = probe(nullptr, {"set-full"});
+    EXPECT_NE(r.err.find("probe panic\nstack backtrace:\n   0:     0x"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+}
+
 TEST(BacktraceEndToEnd, WithoutAStyleOnlyTheNoteIsPrinted) {
     for (const char* style : {static_cast<const char*>(nullptr), "0"}) {
         lumo_test::ChildResult r = probe(style, {"panic"});
