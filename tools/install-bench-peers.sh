@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the libraries the benchmarks measure against ({fmt}, Abseil, ICU, libunistring, utf8proc,
-# double-conversion, LLVM's demangler), Google Benchmark and what bench/compile_time.py and
-# run-bench call (python3, binutils, taskset). Debian 12. Does nothing when everything is
-# already installed.
+# double-conversion, LLVM's demangler, elfutils' libdw), Google Benchmark and what
+# bench/compile_time.py and run-bench call (python3, binutils, taskset). Debian 12. Does nothing
+# when everything is already installed.
 set -euo pipefail
 
 packages=(libfmt-dev libabsl-dev libbenchmark-dev python3 binutils util-linux)
@@ -16,8 +16,8 @@ packages+=(libboost-dev)
 packages+=(llvm-14-dev)
 # The backtrace benchmark's peer: Boost.Stacktrace's capture (libboost_stacktrace_basic).
 packages+=(libboost-stacktrace-dev)
-# The DWARF resolver's peers: elfutils' libdw (dwfl_module_getsrc), addr2line (binutils) and
-# llvm-symbolizer (llvm-14).
+# The DWARF benchmarks' peers: elfutils' libdw (the line tables, dwfl_module_getsrc),
+# addr2line (binutils) and llvm-symbolizer (llvm-14).
 packages+=(libdw-dev llvm-14)
 
 missing=()

@@ -384,7 +384,7 @@ std::vector<Frame> frames_at(dw::Context& cx, uint64_t addr, bool* found = nullp
 }  // namespace hand
 
 // Version 5 with every index form: strx1/2/4, addrx1/2, DW_FORM_indirect, implicit_const
-// high_pc, ref_udata, rnglistx over base_addressx / offset_pair / startx_length / start_end.
+// high_pc, ref_udata, and a rnglistx list with every kind of range-list entry.
 TEST(BacktraceDwarf, IndexFormsAndRangeListKinds) {
     using namespace hand;
     Buf str_, stroff, addr, rng, abb, body;
@@ -393,16 +393,20 @@ TEST(BacktraceDwarf, IndexFormsAndRangeListKinds) {
     un(stroff, 5, 2);
     un(stroff, 0, 2);
     for (uint32_t s : {s_unit, s_inner, s_outer}) un(stroff, s, 4);
-    un(addr, 4 + 4 * 8, 4);
+    un(addr, 4 + 6 * 8, 4);
     un(addr, 5, 2);
     u8(addr, 8);
     u8(addr, 0);
-    for (uint64_t a : {0x1000, 0x1100, 0x1200, 0x1300}) un(addr, a, 8);
+    for (uint64_t a : {0x1000, 0x1100, 0x1200, 0x1300, 0x1380, 0x1390}) un(addr, a, 8);
     Buf list;
     u8(list, 1), uleb(list, 1);                  // base_addressx: 0x1100
     u8(list, 4), uleb(list, 0x10), uleb(list, 0x20);  // offset_pair: [0x1110, 0x1120)
     u8(list, 3), uleb(list, 2), uleb(list, 0x10);     // startx_length: [0x1200, 0x1210)
     u8(list, 6), un(list, 0x1300, 8), un(list, 0x1308, 8);  // start_end
+    u8(list, 5), un(list, 0x1340, 8);                       // base_address: 0x1340
+    u8(list, 4), uleb(list, 0), uleb(list, 8);              // offset_pair: [0x1340, 0x1348)
+    u8(list, 7), un(list, 0x1360, 8), uleb(list, 8);        // start_length: [0x1360, 0x1368)
+    u8(list, 2), uleb(list, 4), uleb(list, 5);              // startx_endx: [0x1380, 0x1390)
     u8(list, 0);
     un(rng, 8 + 4 + list.size(), 4);
     un(rng, 5, 2);
@@ -444,8 +448,10 @@ TEST(BacktraceDwarf, IndexFormsAndRangeListKinds) {
         uint64_t addr;
         bool inlined;
     };
-    for (Case c : {Case{0x1115, true}, Case{0x1205, true}, Case{0x1307, true}, Case{0x1050, false},
-                   Case{0x1120, false}, Case{0x13ff, false}}) {
+    for (Case c : {Case{0x1115, true}, Case{0x1205, true}, Case{0x1307, true}, Case{0x1344, true},
+                   Case{0x1360, true}, Case{0x138f, true}, Case{0x1050, false}, Case{0x1120, false},
+                   Case{0x1308, false}, Case{0x1348, false}, Case{0x1368, false}, Case{0x1390, false},
+                   Case{0x13ff, false}}) {
         std::vector<Frame> fs = frames_at(**cx, c.addr);
         std::vector<Frame> want;
         if (c.inlined) want.push_back(Frame{"_Z5innerv", "??", 0, 0});

@@ -367,21 +367,17 @@ struct Context::Impl {
         // Version 5 bases that are not given point past the header of the section's first
         // contribution (the only one in a split file or a package slice).
         bool v5 = u.enc.version >= 5;
-        u64 osz = u.enc.offset_size();
         u64 hdr = v5 ? (u.enc.dwarf64 ? 16 : 8) : 0;
         u64 list_hdr = v5 ? (u.enc.dwarf64 ? 20 : 12) : 0;
-        (void)osz;
         u.str_off_base = str_base.unwrap_or(hdr);
         u.rng_base = rng_base.unwrap_or(list_hdr);
         u.loc_base = loc_base.unwrap_or(list_hdr);
         if (u.skel != nullptr) {
             // A split unit reads addresses through its skeleton's base, and version 4 range
-            // lists at the skeleton's GNU base.
+            // lists at the skeleton's GNU base. Its call_file values index the skeleton's
+            // line table (find_in_unit reads that one).
             u.addr_base = addr_base.unwrap_or(u.skel->addr_base);
             if (!v5) u.ranges_add = u.skel->gnu_ranges_base;
-            if (!u.has_stmt && u.skel->has_stmt) {
-                // call_file indexes the skeleton's line table; nothing to record here.
-            }
         } else {
             u.addr_base = addr_base.unwrap_or(hdr);
         }
@@ -580,8 +576,8 @@ struct Context::Impl {
                     die_ranges(u, low, high, ranges, tmp, ii);
                     if (!tmp.is_empty()) {
                         u32 depth = ctx.depth + 1;
-                        u.inl.push(Inl{off, depth, static_cast<u32>(ctx.func), call_file,
-                                       static_cast<u32>(call_line), static_cast<u32>(call_column)});
+                        u.inl.push(Inl{off, depth, static_cast<u32>(ctx.func), call_file, static_cast<u32>(call_line),
+                                       static_cast<u32>(call_column), false, false, None});
                         for (const AddrRange& x : tmp)
                             u.inl_ranges.push(InlRange{x.begin, x.end, static_cast<u32>(ctx.func), depth, ii});
                         child = {ctx.func, depth};
@@ -875,6 +871,15 @@ struct Context::Impl {
         return f.name;
     }
 
+    Option<Bytes> inl_name(Unit& fu, Inl& in, bool& linkage) {
+        if (!in.named) {
+            in.named = true;
+            in.name = name_of(&fu, in.die, &in.linkage);
+        }
+        linkage = in.linkage;
+        return in.name;
+    }
+
     bool find_in_unit(Unit& u, u64 addr, SplitLoader loader, FrameSink sink) {
         root(u);
         if (!u.root_ok) return false;
@@ -889,7 +894,7 @@ struct Context::Impl {
         if (lt != nullptr) row = lt->find(addr);
         if (f == nullptr && row.is_none()) return false;
 
-        const Inl* chain[info::MAX_DEPTH];
+        Inl* chain[info::MAX_DEPTH];
         u32 n = 0;
         if (f != nullptr) {
             const InlRange* ir = fu->inl_ranges.data() + f->inl_first;
@@ -913,7 +918,7 @@ struct Context::Impl {
         Option<Bytes> name;
         bool linkage = false;
         if (n > 0)
-            name = name_of(fu, chain[n - 1]->die, &linkage);
+            name = inl_name(*fu, *chain[n - 1], linkage);
         else if (f != nullptr)
             name = func_name(*fu, *f, linkage);
         Option<Bytes> file;
@@ -927,7 +932,7 @@ struct Context::Impl {
         // Each outer frame: its name, and where the call one level in was made.
         for (u32 k = n; k > 0; --k) {
             const Inl& call = *chain[k - 1];
-            Option<Bytes> outer = k >= 2 ? name_of(fu, chain[k - 2]->die, &linkage) : func_name(*fu, *f, linkage);
+            Option<Bytes> outer = k >= 2 ? inl_name(*fu, *chain[k - 2], linkage) : func_name(*fu, *f, linkage);
             Option<Bytes> cf;
             // Before version 5, file 0 means no file.
             if (lt != nullptr && (call.call_file != 0 || lt->version() >= 5)) cf = lt->file_path(call.call_file, scratch);

@@ -101,6 +101,9 @@ struct Inl {
     u32 func;
     u64 call_file;
     u32 call_line, call_column;
+    bool named = false;
+    bool linkage = false;
+    core::option::Option<Bytes> name;
 };
 struct InlRange {
     u64 begin, end;

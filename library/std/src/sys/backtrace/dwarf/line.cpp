@@ -157,6 +157,20 @@ struct WideRow {
     u32 column;
 };
 
+// last_at_or_before(): the greatest index below n where `holds` (true at 0, then true up to
+// some index and false after it). The halving keeps no branch on the data, so the compiler
+// selects with a conditional move instead of guessing.
+template <class Holds>
+usize last_at_or_before(usize n, Holds holds) {
+    usize base = 0;
+    while (n > 1) {
+        const usize half = n / 2;
+        base = holds(base + half) ? base + half : base;
+        n -= half;
+    }
+    return base;
+}
+
 u32 clamp32(u64 v) { return v > 0xffffffffu ? 0xffffffffu : static_cast<u32>(v); }
 
 }  // namespace
@@ -165,6 +179,7 @@ Option<LineTable> LineTable::parse(const LineSections& sections, const LineUnit&
     Reader r = at(sections.debug_line, unit.offset);
     if (!r.ok()) return None;
     u64 length = r.u32_().unwrap_or(0);
+    if (!r.ok()) return None;
     bool dwarf64 = false;
     if (length == 0xffffffffu) {
         dwarf64 = true;
@@ -290,7 +305,10 @@ void LineTable::load_rows() {
                 const usize first = rows_.len();
                 for (const WideRow& w : seq) {
                     if (w.address >= end) break;  // rows at or past the end are never found
-                    rows_.push(Row{static_cast<u32>(w.address - start), w.file, w.line, w.column});
+                    const Row row{static_cast<u32>(w.address - start), w.file, w.line, w.column};
+                    // Of rows at one address only the last is ever found: it replaces the others.
+                    if (rows_.len() > first && rows_[rows_.len() - 1].delta == row.delta) rows_[rows_.len() - 1] = row;
+                    else rows_.push(row);
                 }
                 if (first <= 0xffffffffu && rows_.len() <= 0xffffffffu)
                     sequences_.push(Sequence{start, end, end, static_cast<u32>(first), static_cast<u32>(rows_.len() - first)});
@@ -334,6 +352,9 @@ void LineTable::load_rows() {
                         break;
                     }
                     case LNE_define_file: {
+                        // Gone in version 5, whose file table is complete; skipped there so that
+                        // indexes never depend on the program.
+                        if (version_ >= 5) break;
                         Option<Bytes> name = sub.cstr();
                         u64 dir = sub.uleb().unwrap_or(0);
                         if (sub.ok() && name.is_some()) files_.push(File{name, dir});
@@ -370,6 +391,8 @@ void LineTable::load_rows() {
     }
     // A sequence the program did not end is dropped, as is everything after a malformed opcode.
 
+    rows_.shrink_to_fit();
+    sequences_.shrink_to_fit();
     alloc::slice::sort_by(sequences_.as_mut_slice(), [](const Sequence& a, const Sequence& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
@@ -382,32 +405,27 @@ void LineTable::load_rows() {
 
 Option<LineRow> LineTable::find(u64 addr) {
     load_rows();
+    const usize n = sequences_.len();
+    if (n == 0 || sequences_[0].start > addr) return None;
+    // The last sequence that starts at or before addr; then back over those that overlap it.
     const Sequence* seqs = sequences_.data();
-    // The sequences that start at or before addr are [0, hi).
-    usize lo = 0, hi = sequences_.len();
-    while (lo < hi) {
-        const usize mid = lo + (hi - lo) / 2;
-        if (seqs[mid].start <= addr) lo = mid + 1;
-        else hi = mid;
-    }
-    for (usize i = lo; i > 0 && seqs[i - 1].max_end > addr; --i) {
+    const usize last = last_at_or_before(n, [&](usize i) { return seqs[i].start <= addr; });
+    for (usize i = last + 1; i > 0 && seqs[i - 1].max_end > addr; --i) {
         const Sequence& s = seqs[i - 1];
         if (s.end <= addr) continue;
-        // The last row at or before addr: rows of one address keep program order, so the last
-        // of them wins.
+        // The row at the greatest address <= addr (each address keeps the last row written);
+        // the first row is at the start, so there is one.
         const Row* rows = rows_.data() + s.first;
-        const u64 delta = addr - s.start;
-        usize a = 0, b = s.count;
-        while (a < b) {
-            const usize mid = a + (b - a) / 2;
-            if (rows[mid].delta <= delta) a = mid + 1;
-            else b = mid;
-        }
-        if (a == 0) return None;  // cannot happen: the first row is at the start
-        const Row& row = rows[a - 1];
+        const u32 delta = static_cast<u32>(addr - s.start);
+        const Row& row = rows[last_at_or_before(s.count, [&](usize k) { return rows[k].delta <= delta; })];
         return LineRow{row.file, row.line, row.column};
     }
     return None;
+}
+
+core::slice::Slice<LineTable::Sequence> LineTable::sequences() {
+    load_rows();
+    return sequences_.as_slice();
 }
 
 Option<Bytes> LineTable::file_path(u64 file, alloc::vec::Vec<u8>& scratch) {

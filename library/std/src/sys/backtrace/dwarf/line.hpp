@@ -8,6 +8,7 @@
 #include <lumo/alloc/vec/vec.hpp>
 #include <lumo/core/option/option.hpp>
 #include <lumo/core/primitive.hpp>
+#include <lumo/core/slice/slice.hpp>
 
 #include "reader.hpp"
 
@@ -37,6 +38,8 @@ struct LineRow {
     u32 column;
 };
 
+// LineTable: one unit's line program. Lookups fill it in place, without a lock of their own:
+// its users hold the backtrace lock.
 class LineTable {
 public:
     // parse(): reads the header at `unit.offset` (cheap: the directory and file tables are only
@@ -66,24 +69,30 @@ public:
     // DW_LNE_define_file adds, the program) on first use.
     core::option::Option<Bytes> file_path(u64 file, alloc::vec::Vec<u8>& scratch);
 
-    // The compact row and sequence records, public for the reader's own helpers.
-    struct Row {
-        u32 delta;  // address - sequence start
-        u32 file;
-        u32 line;
-        u32 column;
-    };
+    // Sequence: one run of rows over [start, end), as the program ended it with
+    // DW_LNE_end_sequence.
     struct Sequence {
         u64 start, end;   // [start, end)
         u64 max_end;      // greatest end of this and every earlier sequence, to stop a search
         u32 first, count; // rows_[first .. first + count)
+    };
+    // sequences(): the address ranges the rows cover, sorted by start (runs the program on first
+    // use); they stand in for the ranges of a unit that states none.
+    core::slice::Slice<Sequence> sequences();
+
+private:
+    // Row: 16 bytes; the address is kept relative to its sequence's start.
+    struct Row {
+        u32 delta;
+        u32 file;
+        u32 line;
+        u32 column;
     };
     struct File {
         core::option::Option<Bytes> name;
         u64 dir;
     };
 
-private:
     LineTable() = default;
     void load_tables();
     void load_rows();
