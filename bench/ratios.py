@@ -98,6 +98,7 @@ TARGETS = [
     ("BTree", r"(Insert|Lookup|Iterate|Remove)U64", "Std", 0.5, "BTreeMap on u64 keys at least 2x faster than std::map"),
     ("BTree", r"(Insert|Lookup|Iterate|Remove)(U64|Text)", "Absl", 1.1, "BTreeMap within 1.1x of absl::btree_map"),
     ("Thread", r"SpawnJoin", "Std", 1.1, "thread spawn and join within 1.1x of std::thread"),
+    ("Backtrace", r"Capture50", "Boost", 1.0, "Backtrace::force_capture of a 50-frame stack no slower than Boost.Stacktrace's capture"),
 ]
 
 

@@ -14,6 +14,8 @@ packages+=(libdouble-conversion-dev)
 packages+=(libboost-dev)
 # The demangling benchmark's second peer: llvm::itaniumDemangle (libLLVMDemangle.a).
 packages+=(llvm-14-dev)
+# The backtrace benchmark's peer: Boost.Stacktrace's capture (libboost_stacktrace_basic).
+packages+=(libboost-stacktrace-dev)
 # The DWARF benchmarks' peers: elfutils' libdw (the line tables, dwfl_module_getsrc),
 # addr2line (binutils) and llvm-symbolizer (llvm-14).
 packages+=(libdw-dev llvm-14)

@@ -65,17 +65,26 @@ TEST(AllocError, DefaultReportWithBacktracesOffEndsWithTheNote) {
     EXPECT_EQ(zero.err, "memory allocation of 7 bytes failed\n" + NOTE);
 }
 
-TEST(AllocError, ShortAndFullStylesPrintNoNote) {
+TEST(AllocError, ShortAndFullStylesPrintTheStackAndNoRunNote) {
+    const std::string SHORT_NOTE =
+        "note: Some details are omitted, run with `LUMO_BACKTRACE=full` for a verbose backtrace.\n";
     for (const char* style : {"1", "full"}) {
         auto r = run(style, [] { lumo::alloc::alloc::handle_alloc_error(Layout::from_size_align(64, 64).unwrap()); });
         EXPECT_TRUE(aborted(r)) << style;
-        EXPECT_EQ(r.err, "memory allocation of 64 bytes failed\n") << style;
+        EXPECT_EQ(r.err.find("memory allocation of 64 bytes failed\nstack backtrace:\n"), 0u) << style << r.err;
+        EXPECT_EQ(r.err.find(NOTE), std::string::npos) << style << r.err;
+        const bool short_style = std::string(style) == "1";
+        EXPECT_EQ(r.err.size() >= SHORT_NOTE.size() && r.err.substr(r.err.size() - SHORT_NOTE.size()) == SHORT_NOTE,
+                  short_style)
+            << style << r.err;
+        // The short form starts below the hook's own frames.
+        EXPECT_EQ(r.err.find("default_alloc_error_hook") == std::string::npos, short_style) << style << r.err;
     }
     auto set = run(nullptr, [] {
         lumo::std::panic::set_backtrace_style(lumo::std::panic::TraceStyle::Full);
         lumo::alloc::alloc::handle_alloc_error(Layout::from_size_align(3, 1).unwrap());
     });
-    EXPECT_EQ(set.err, "memory allocation of 3 bytes failed\n");
+    EXPECT_EQ(set.err.find("memory allocation of 3 bytes failed\nstack backtrace:\n   0:  "), 0u) << set.err;
 }
 
 TEST(AllocError, ASecondFailureSkipsTheBacktrace) {

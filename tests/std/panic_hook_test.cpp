@@ -265,6 +265,30 @@ TEST(PanicHook, TakeSetAndUpdateReplaceTheHook) {
 // A child's stderr split at each report header.
 const char HEADER_RE[] = "\nthread '[^']*' \\([0-9]+\\) panicked at ";
 
+// The reports without the backtraces the hook prints after them (the "stack backtrace:" line,
+// its indented and numbered lines, and the short style's closing note), for tests of the rest.
+std::string without_traces(const std::string& err) {
+    static const std::string START = "stack backtrace:\n";
+    static const std::string NOTE_LINE =
+        "note: Some details are omitted, run with `LUMO_BACKTRACE=full` for a verbose backtrace.\n";
+    std::string out;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t start = err.find(START, at);
+        if (start == std::string::npos) break;
+        out.append(err, at, start - at);
+        size_t p = start + START.size();
+        while (p < err.size() && err[p] == ' ') {
+            size_t nl = err.find('\n', p);
+            p = nl == std::string::npos ? err.size() : nl + 1;
+        }
+        if (err.compare(p, NOTE_LINE.size(), NOTE_LINE) == 0) p += NOTE_LINE.size();
+        at = p;
+    }
+    out.append(err, at, std::string::npos);
+    return out;
+}
+
 TEST(DefaultHook, ReportsTheThreadAndPrintsTheNoteOnce) {
     auto r = lumo_test::run_child([] {
         lumo::std::panic::set_backtrace_style(lumo::std::panic::TraceStyle::Off);
@@ -301,7 +325,8 @@ TEST(DefaultHook, ReportsTheThreadAndPrintsTheNoteOnce) {
         lumo::Str m("suppressed");
         panicking::default_hook(PanicHookInfo(AnyRef::of(m), LOC, true, true));
     });
-    EXPECT_THAT(quiet.err, ::testing::Not(::testing::HasSubstr("note:")));
+    EXPECT_THAT(quiet.err, ::testing::HasSubstr("short\nstack backtrace:\n"));
+    EXPECT_THAT(without_traces(quiet.err), ::testing::Not(::testing::HasSubstr("note:")));
     EXPECT_THAT(quiet.err, ::testing::HasSubstr("panicked at d.cpp:3:4:\nsuppressed\n"));
 }
 
@@ -322,7 +347,9 @@ TEST(DefaultHook, APanicWhileAlreadyPanickingIgnoresTheConfiguredStyle) {
         (void)catch_unwind([] { lumo::core::panicking::panic("alone"); });
     });
     ASSERT_TRUE(r.exited()) << r.err;
-    EXPECT_THAT(r.err, ::testing::MatchesRegex("\nthread '<unnamed>' \\([0-9]+\\) panicked at [^\n]*:\nwhile unwinding\n"
+    // The nested panic's trace is the full one (addresses after the index).
+    EXPECT_THAT(r.err, ::testing::HasSubstr("while unwinding\nstack backtrace:\n   0:     0x"));
+    EXPECT_THAT(without_traces(r.err), ::testing::MatchesRegex("\nthread '<unnamed>' \\([0-9]+\\) panicked at [^\n]*:\nwhile unwinding\n"
                                                "\nthread '<unnamed>' \\([0-9]+\\) panicked at [^\n]*:\nalone\n"
                                                "note: run with `LUMO_BACKTRACE=1` environment variable to display a backtrace\n"));
 }
@@ -336,7 +363,8 @@ TEST(DefaultHook, AHeaderLongerThanItsBufferIsPrintedWhole) {
             lumo::Str m(msg.data(), msg.size());
             panicking::default_hook(PanicHookInfo(AnyRef::of(m), LOC, true, false));
         });
-        EXPECT_THAT(r.err, ::testing::MatchesRegex("\nthread '<unnamed>' \\([0-9]+\\) panicked at h\\.cpp:1:1:\n" + msg + "\n"))
+        EXPECT_THAT(without_traces(r.err),
+                    ::testing::MatchesRegex("\nthread '<unnamed>' \\([0-9]+\\) panicked at h\\.cpp:1:1:\n" + msg + "\n"))
             << len;
     }
 }
@@ -433,7 +461,7 @@ TEST(PanicAborts, EachAbortPathPrintsItsText) {
             c.run();
         });
         EXPECT_TRUE(r.signaled() && r.signal() == SIGABRT) << c.name << ": " << r.status;
-        EXPECT_THAT(r.err, ::testing::MatchesRegex(c.err_regex)) << c.name;
+        EXPECT_THAT(without_traces(r.err), ::testing::MatchesRegex(c.err_regex)) << c.name;
     }
 }
 
@@ -442,7 +470,8 @@ TEST(DefaultHook, ConcurrentReportsNeverInterleave) {
     constexpr int THREADS = 8;
     constexpr int ROUNDS = 300;
     auto r = lumo_test::run_child([] {
-        lumo::std::panic::set_backtrace_style(lumo::std::panic::TraceStyle::Short);
+        // Off: no backtraces (2400 of them would take the test's time), one note after a report.
+        lumo::std::panic::set_backtrace_style(lumo::std::panic::TraceStyle::Off);
         for (int round = 0; round < ROUNDS; ++round) {
             lumo::core::sync::atomic::Atomic<int> ready{0};
             std::vector<lumo::std::thread::JoinHandle<void>> handles;
@@ -466,6 +495,7 @@ TEST(DefaultHook, ConcurrentReportsNeverInterleave) {
     // Each report: "\nthread 'pT' (tid) panicked at FILE:L:C:\n" then 150 letters of T, "-T\n".
     size_t pos = 0;
     int reports = 0;
+    bool note_seen = false;
     const std::string& e = r.err;
     auto fail = [&](const char* why) {
         ADD_FAILURE() << "report " << reports << " is not whole (" << why << "): " << e.substr(pos, 300);
@@ -484,9 +514,15 @@ TEST(DefaultHook, ConcurrentReportsNeverInterleave) {
         const std::string body = std::string(150, char('a' + t)) + "-" + std::to_string(t) + "\n";
         if (e.compare(nl + 2, body.size(), body) != 0) return fail("message");
         pos = nl + 2 + body.size();
+        static const std::string NOTE_LINE = "note: run with `LUMO_BACKTRACE=1` environment variable to display a backtrace\n";
+        if (!note_seen && e.compare(pos, NOTE_LINE.size(), NOTE_LINE) == 0) {
+            note_seen = true;
+            pos += NOTE_LINE.size();
+        }
         ++reports;
     }
     EXPECT_EQ(reports, THREADS * ROUNDS);
+    EXPECT_TRUE(note_seen);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <lumo/std/panic/backtrace_style.hpp>
 #include <lumo/std/process/abort.hpp>
 #include <lumo/std/sys/backtrace.hpp>
+#include <lumo/std/sys/backtrace/print.hpp>
 #include <std/src/sys/backtrace/lock.hpp>
 #include <std/src/sys/stdio/unix.hpp>
 
@@ -67,10 +68,11 @@ void default_alloc_error_hook(Layout layout) {
     if (style.is_none()) return;
     switch (*style) {
         case panic::TraceStyle::Short:
-        case panic::TraceStyle::Full:
-            // Printing the current stack belongs to the backtrace printer; until it exists the
-            // short and full styles print no trace.
+        case panic::TraceStyle::Full: {
+            sys::stdio::unix::StderrSink err;
+            (void)core::fmt::write<"{}">(err, sys::backtrace::DisplayBacktrace{*style});
             break;
+        }
         case panic::TraceStyle::Off: {
             sys::stdio::unix::StderrSink err;
             (void)err.write_str("note: run with `LUMO_BACKTRACE=1` environment variable to display a backtrace\n");

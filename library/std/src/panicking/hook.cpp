@@ -11,6 +11,7 @@
 #include <lumo/std/panicking/panic_count.hpp>
 #include <lumo/std/sync/nonpoison/rwlock.hpp>
 #include <lumo/std/thread/current.hpp>
+#include <lumo/std/sys/backtrace/print.hpp>
 #include <std/src/sys/backtrace/lock.hpp>
 #include <std/src/sys/stdio/unix.hpp>
 #include <std/src/thread/inner.hpp>
@@ -115,13 +116,15 @@ Str payload_as_str(AnyRef payload) {
 
 void default_hook(const PanicHookInfo& info) {
     // The backtrace style: none when the panic asks for none; Full for a panic while this
-    // thread is already panicking; else the configured one. Only Off prints something of its
-    // own here (the note): the trace of Short and Full is printed by the backtrace printer.
-    bool backtrace_off = false;
-    if (!info.backtrace_suppressed() && panic_count::get_count() < 2) {
-        core::option::Option<panic::TraceStyle> style = panic::get_backtrace_style();
-        backtrace_off = style.is_some() && *style == panic::TraceStyle::Off;
+    // thread is already panicking; else the configured one.
+    core::option::Option<panic::TraceStyle> style;
+    if (!info.backtrace_suppressed()) {
+        if (panic_count::get_count() >= 2) style = panic::TraceStyle::Full;
+        else style = panic::get_backtrace_style();
     }
+    const panic::TraceStyle trace_style = style.unwrap_or(panic::TraceStyle::Off);
+    const bool backtrace_off = style.is_some() && trace_style == panic::TraceStyle::Off;
+    const bool trace = style.is_some() && trace_style != panic::TraceStyle::Off;
     Str msg = payload_as_str(info.payload());
 
     // The name: the handle's when the thread has one (the main thread's reads "main"), else
@@ -148,11 +151,16 @@ void default_hook(const PanicHookInfo& info) {
     if (capture.is_ok() && capture.value_unchecked().is_some()) {
         io::stdio::OutputCapture sink = static_cast<io::stdio::OutputCapture&&>(*capture.value_unchecked());
         {
+            sys::backtrace::BacktraceLock lock = sys::backtrace::lock();
+            ::lumo::alloc::string::String text = ::lumo::alloc::fmt::format(header);
+            // Walked before the capture's mutex is taken: the trace may take a while.
+            ::lumo::alloc::string::String stack;
+            if (trace) stack = ::lumo::alloc::fmt::format(core::fmt::format_args<"{}">(sys::backtrace::DisplayBacktrace{trace_style}));
             auto locked = sink->lock();
             auto guard = locked.is_ok() ? static_cast<decltype(locked)&&>(locked).value_unchecked()
                                         : static_cast<decltype(locked)&&>(locked).error_unchecked().into_inner();
-            ::lumo::alloc::string::String text = ::lumo::alloc::fmt::format(header);
             guard->extend_from_slice(text.as_bytes());
+            guard->extend_from_slice(stack.as_bytes());
             if (note) guard->extend_from_slice(NOTE.as_bytes());
         }
         (void)io::stdio::try_set_output_capture(core::option::Some(static_cast<io::stdio::OutputCapture&&>(sink)));
@@ -165,6 +173,7 @@ void default_hook(const PanicHookInfo& info) {
     if (core::fmt::write(buf, header).is_ok()) (void)err.write_all(buf.bytes());
     else (void)err.write_fmt(header);
 
+    if (trace) (void)err.write_fmt(core::fmt::format_args<"{}">(sys::backtrace::DisplayBacktrace{trace_style}));
     if (note) (void)err.write_all(NOTE.as_bytes());
 }
 

@@ -32,6 +32,14 @@ template <class F>
     asm volatile("" ::: "memory");
     return r;
 }
+template <class F>
+    requires requires(F f) {
+        { f() } -> ::std::same_as<void>;
+    }
+[[gnu::noinline]] void __lumo_begin_short_backtrace(F&& f) {
+    f();
+    asm volatile("" ::: "memory");
+}
 
 }  // namespace lumo::std::sys::backtrace
 
