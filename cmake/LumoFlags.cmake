@@ -71,12 +71,11 @@ string(REGEX REPLACE "/+$" "" _lumo_rel_source "${_lumo_rel_source}")
 if(_lumo_rel_source AND NOT IS_ABSOLUTE "${_lumo_rel_source}")
   list(APPEND LUMO_LIB_PATH_OPTIONS "-ffile-prefix-map=${_lumo_rel_source}/=")
 endif()
-string(FIND "${PROJECT_BINARY_DIR}/" "${PROJECT_SOURCE_DIR}/" _lumo_build_in_source)
-if(NOT _lumo_build_in_source EQUAL 0)
-  list(APPEND LUMO_LIB_PATH_OPTIONS "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
-endif()
+# The build tree is the compilation directory: it maps to nothing, so that file names written
+# relative to it read as repository paths (not "build/test/library/..."); its own files map
+# below it. The entry with the slash comes last because the last matching entry wins.
+list(APPEND LUMO_LIB_PATH_OPTIONS "-ffile-prefix-map=${PROJECT_BINARY_DIR}=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 unset(_lumo_rel_source)
-unset(_lumo_build_in_source)
 
 set(LUMO_LIB_LINK_OPTIONS -Wl,--gc-sections)
 # A sanitized shared object has undefined __asan_* / __ubsan_* / __tsan_* references by design:

@@ -97,7 +97,8 @@ TEST(BacktraceEndToEnd, ShortStyleRunsFromThePanicEntryToTheBeginMarker) {
         << r.err;
     // Nothing from the begin marker on: the last entry is the closure it called.
     EXPECT_EQ(r.err.find("__lumo_begin_short_backtrace"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("main"), std::string::npos) << r.err;
+    // (Only the trace is searched: the report's own position may hold a checkout named main.)
+    EXPECT_EQ(r.err.substr(r.err.find("stack backtrace:")).find("main"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - NOTE.size()), NOTE);
     EXPECT_EQ(r.err.find("stack backtrace:\n"), r.err.find("probe panic\n") + 12) << r.err;
 }

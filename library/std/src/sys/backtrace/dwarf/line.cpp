@@ -451,20 +451,17 @@ Option<Bytes> LineTable::file_path(u64 file, alloc::vec::Vec<u8>& scratch) {
     if (dir < dirs_.len()) subdir = dirs_[static_cast<usize>(dir)];
     Option<Bytes> base;
     if (subdir.is_none() || !is_absolute(subdir.unwrap_unchecked())) base = comp_dir_;
-    if (base.is_none()) {
-        base = subdir;
-        subdir = None;
-    }
-    if (base.is_none()) return name;
 
+    // Empty components (a compilation directory mapped to nothing) add no separator.
     scratch.truncate(0);
     const u8 slash = '/';
-    scratch.extend_from_slice(base.unwrap_unchecked());
-    scratch.push(slash);
-    if (subdir.is_some()) {
-        scratch.extend_from_slice(subdir.unwrap_unchecked());
+    const Option<Bytes> parts[2] = {base, subdir};
+    for (const Option<Bytes>& part : parts) {
+        if (part.is_none() || part.unwrap_unchecked().is_empty()) continue;
+        scratch.extend_from_slice(part.unwrap_unchecked());
         scratch.push(slash);
     }
+    if (scratch.is_empty()) return name;
     scratch.extend_from_slice(name);
     return Bytes(scratch.data(), scratch.len());
 }
