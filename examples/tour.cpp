@@ -1,10 +1,11 @@
 // A short tour of the library: formatted printing of numbers, texts, buffers and debug forms,
 // Unicode case conversion, a file written and read back, a directory listing, a child process
-// with captured output, threads with a channel and a scope, a TCP echo on loopback, and a caught
-// panic.
+// with captured output, threads with a channel and a scope, a TCP echo on loopback, a caught
+// panic, and the backtrace of a panic with LUMO_BACKTRACE=1.
 #include <lumo/alloc/str/case.hpp>
 #include <lumo/interop/std.hpp>  // opt-in: std::string, std::string_view and std::span format too
 #include <lumo/prelude.hpp>
+#include <lumo/std/env/args.hpp>
 #include <lumo/std/env/dirs.hpp>
 #include <lumo/std/fs/dir.hpp>
 #include <lumo/std/net/tcp.hpp>
@@ -34,10 +35,21 @@ lumo::fmt::Result lumo_debug(const Point& p, lumo::fmt::Formatter& f) {
     return f.debug_struct("Point").field("x", p.x).field("y", p.y).finish();
 }
 
+// A panic two calls deep, for the backtrace below (not inlined, so each call is a frame).
+[[gnu::noinline]] void parse_config(Str text) {
+    if (!text.starts_with("key=")) panic("not a config line: {:?}", text);
+}
+[[gnu::noinline]] void load_settings() { parse_config("oops"); }
+
 }  // namespace
 
 // The program's main function; LUMO_MAIN below enters it through the runtime.
 int tour() {
+    // Run as the child of the last section: panic with a backtrace in the report.
+    auto args = lumo::std::env::args();
+    (void)args.next();
+    if (auto a = args.next(); a.is_some() && a->as_str() == Str("panic-with-backtrace")) load_settings();
+
     println<"== integers in every radix ==">();
     u32 n = 48879;
     println<"decimal {} hex {:x} {:X} octal {:o} binary {:b}">(n, n, n, n, n);
@@ -156,6 +168,17 @@ int tour() {
     });
     println<"caught: {}">(caught.is_err() ? lumo::std::panicking::payload_as_str(caught.error_unchecked().as_any_ref())
                                          : Str("no panic"));
+
+    println<"== a backtrace ==">();
+    // The tour runs itself with LUMO_BACKTRACE=1 and a panic; the child's report, stack included:
+    auto exe = lumo::std::env::current_exe().expect("current executable");
+    auto child = lumo::std::process::Command(exe)
+                     .arg("panic-with-backtrace")
+                     .env("LUMO_BACKTRACE", "1")
+                     .output()
+                     .expect("run the tour as a child");
+    println<"{}; its standard error:">(child.status);
+    print<"{}">(lumo::core::str::from_utf8(child.stderr.as_slice()).unwrap_or(Str("<not UTF-8>")));
     return 0;
 }
 
