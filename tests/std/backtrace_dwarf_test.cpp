@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,16 +66,7 @@ bool exists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& cmd) { return lumo_test::command_output(cmd); }
 
 std::vector<std::string> lines_of(const std::string& s) {
     std::vector<std::string> out;

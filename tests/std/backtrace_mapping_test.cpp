@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,16 +48,7 @@ std::string show(const Frames& fs) {
     return os.str();
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& cmd) { return lumo_test::command_output(cmd); }
 bool have(const char* tool) { return run(std::string("command -v ") + tool + " 2>/dev/null").size() > 0; }
 
 std::vector<std::string> lines(const std::string& s) {

@@ -38,16 +38,7 @@ using lumo::u8;
 using lumo::usize;
 using Bytes = bt::dwarf::Bytes;
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    usize n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& cmd) { return lumo_test::command_output(cmd); }
 
 std::vector<u8> to_vec(Bytes b) { return std::vector<u8>(b.data(), b.data() + b.len()); }
 std::string to_string(Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.len()); }

@@ -127,4 +127,15 @@ std::optional<std::string> panic_location(const std::function<void()>& fn) {
     return loc;
 }
 
+std::string command_output(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
 }  // namespace lumo_test

@@ -27,6 +27,10 @@ ChildResult run_child(const std::function<void()>& fn);
 // when fn panicked, the message (the payload's text).
 std::optional<std::string> panic_message(const std::function<void()>& fn);
 
+// command_output(): what a shell command wrote to its standard output (empty when it could
+// not be started).
+std::string command_output(const std::string& cmd);
+
 // panic_location(): the "FILE:LINE:COL" a panic reported, when fn panicked.
 std::optional<std::string> panic_location(const std::function<void()>& fn);
 
