@@ -566,7 +566,7 @@ TEST(BacktraceDwarf, RangesReferencesAndSupplementaryFile) {
     EXPECT_EQ(fs[0].name, "??");
 }
 
-// Malformed shapes end: a self-referencing abstract origin, a specification cycle, nesting far
+// Malformed shapes end: a self-referencing abstract origin, a DW_AT_specification cycle, nesting far
 // deeper than any compiler writes, an unknown form, an abbreviation table without its end.
 TEST(BacktraceDwarf, MalformedUnitsEnd) {
     using namespace hand;
@@ -574,7 +574,7 @@ TEST(BacktraceDwarf, MalformedUnitsEnd) {
         const char* what;
         int shape;
     };
-    const Case cases[] = {{"self origin", 0}, {"specification cycle", 1}, {"deep nesting", 2},
+    const Case cases[] = {{"self origin", 0}, {"DW_AT_specification cycle", 1}, {"deep nesting", 2},
                           {"unknown form", 3}, {"unterminated abbreviations", 4}, {"truncated unit", 5}};
     for (const Case& c : cases) {
         Buf abb, body;

@@ -185,7 +185,7 @@ struct Context::Impl {
 
     static bool skip_attrs(Unit& u, const info::Abbrev& a, Reader& r) {
         if (a.fixed >= 0 && u.ab->enc == u.enc) return r.skip(static_cast<u64>(a.fixed));
-        const info::Spec* s = u.ab->specs.data() + a.first;
+        const info::AttrForm* s = u.ab->forms_of.data() + a.first;
         Value v;
         for (u32 i = 0; i < a.count; ++i)
             if (!info::read_value(r, s[i].form, s[i].implicit, u.enc, v)) return false;
@@ -329,7 +329,7 @@ struct Context::Impl {
         const info::Abbrev* a = nullptr;
         if (!die_at(u, u.die, r, a)) return;
         u.root_tag = a->tag;
-        const info::Spec* s = u.ab->specs.data() + a->first;
+        const info::AttrForm* s = u.ab->forms_of.data() + a->first;
         Value comp_dir, name, dwo_name;
         Option<u64> str_base, addr_base, rng_base, loc_base;
         for (u32 i = 0; i < a->count; ++i) {
@@ -544,7 +544,7 @@ struct Context::Impl {
             if (tag == dw::TAG_subprogram || tag == dw::TAG_inlined_subroutine || tag == dw::TAG_entry_point) {
                 Value low, high, ranges;
                 u64 call_file = 0, call_line = 0, call_column = 0;
-                const info::Spec* s = ab.specs.data() + a->first;
+                const info::AttrForm* s = ab.forms_of.data() + a->first;
                 bool ok = true;
                 for (u32 i = 0; i < a->count && ok; ++i) {
                     Value v;
@@ -638,7 +638,7 @@ struct Context::Impl {
         return nullptr;
     }
 
-    // name_of(): the linkage name of the DIE or of what its abstract origin or specification
+    // name_of(): the linkage name of the DIE or of what its DW_AT_abstract_origin or DW_AT_specification
     // leads to, else the first plain name on the way.
     Option<Bytes> name_of(Unit* u, u64 off, bool* is_linkage = nullptr) {
         Option<Bytes> plain;
@@ -647,7 +647,7 @@ struct Context::Impl {
             Reader r;
             const info::Abbrev* a = nullptr;
             if (!die_at(*u, off, r, a)) break;
-            const info::Spec* s = u->ab->specs.data() + a->first;
+            const info::AttrForm* s = u->ab->forms_of.data() + a->first;
             Value next;
             Option<Bytes> linkage;
             bool ok = true;

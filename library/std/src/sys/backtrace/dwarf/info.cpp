@@ -192,7 +192,7 @@ bool parse_abbrevs(Bytes section, u64 offset, const Enc& enc, Abbrevs& out) {
         a.code = code;
         a.tag = r.uleb().unwrap_or(0);
         a.children = r.u8_().unwrap_or(0) != 0;
-        a.first = static_cast<u32>(out.specs.len());
+        a.first = static_cast<u32>(out.forms_of.len());
         a.count = 0;
         a.fixed = 0;
         for (;;) {
@@ -204,9 +204,9 @@ bool parse_abbrevs(Bytes section, u64 offset, const Enc& enc, Abbrevs& out) {
             if (form == dw::FORM_implicit_const) implicit = r.sleb().unwrap_or(0);
             // Names and forms past 32 bits are nothing this reader knows; keeping them as an
             // unknown form makes a DIE that uses them fail rather than misparse.
-            Spec s{name > 0xffffffffu ? 0xffffffffu : static_cast<u32>(name),
+            AttrForm s{name > 0xffffffffu ? 0xffffffffu : static_cast<u32>(name),
                    form > 0xffffffffu ? 0xffffffffu : static_cast<u32>(form), implicit};
-            out.specs.push(s);
+            out.forms_of.push(s);
             ++a.count;
             if (a.fixed >= 0) {
                 i32 sz = fixed_size(form, enc);

@@ -16,7 +16,7 @@
 
 namespace lumo::inline LUMO_ABI::std::sys::backtrace::dwarf::info {
 
-// Bounds that make malformed input end: DIE nesting, abstract-origin / specification hops and
+// Bounds that make malformed input end: DIE nesting, DW_AT_abstract_origin / DW_AT_specification hops and
 // DW_FORM_indirect chains.
 inline constexpr u32 MAX_DEPTH = 512;
 inline constexpr u32 MAX_REF_HOPS = 16;
@@ -49,7 +49,7 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Enc& e, Value& out);
 // fixed_size(): the size of a value of `form`, or -1 when it depends on the bytes.
 i32 fixed_size(u64 form, const Enc& e);
 
-struct Spec {
+struct AttrForm {
     u32 name;
     u32 form;
     i64 implicit;
@@ -57,14 +57,14 @@ struct Spec {
 struct Abbrev {
     u64 code;
     u64 tag;
-    u32 first, count;  // into Abbrevs::specs
+    u32 first, count;  // into Abbrevs::forms_of
     i32 fixed;         // total size of the attributes for Abbrevs::enc, -1 when variable
     bool children;
 };
 // Abbrevs: one table at one offset of .debug_abbrev, shared by the units that name it.
 struct Abbrevs {
     alloc::vec::Vec<Abbrev> list;  // by code; dense when codes run 1, 2, 3, ...
-    alloc::vec::Vec<Spec> specs;
+    alloc::vec::Vec<AttrForm> forms_of;
     Enc enc;  // the encoding `fixed` was computed for
     bool dense = true;
     const Abbrev* find(u64 code) const;
