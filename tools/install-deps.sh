@@ -2,7 +2,10 @@
 # Installs what building and testing LumoStd needs on a Debian 12 machine: the toolchain,
 # GoogleTest/GoogleMock, {fmt} (a test uses it next to the library), the tools tests call
 # (readelf, pkg-config, strace, python3, addr2line, llvm-symbolizer), clang 14 (the test-clang
-# preset, libFuzzer for the fuzz preset) and ccache, which the build uses when it is there.
+# preset; libclang-rt-14-dev holds libFuzzer and the sanitizer runtimes for the fuzz and
+# fuzz-ci presets) and ccache, which the build uses when it is there. `llvm` puts
+# llvm-symbolizer on PATH under that name, which is where the sanitizer runtimes look for it
+# to name the frames of a report.
 # Does nothing when everything is already installed, so CI pays for apt only once.
 set -euo pipefail
 
@@ -12,7 +15,7 @@ packages=(
   pkg-config binutils
   strace python3 file ccache
   libfmt-dev
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 llvm
 )
 
 missing=()
