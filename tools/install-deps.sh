@@ -2,10 +2,11 @@
 # Installs what building and testing LumoStd needs on a Debian 12 machine: the toolchain,
 # GoogleTest/GoogleMock, {fmt} (a test uses it next to the library), the tools tests call
 # (readelf, pkg-config, strace, python3, addr2line, llvm-symbolizer), clang 14 (the test-clang
-# preset, libFuzzer for the fuzz preset) and ccache, which the build uses when it is there.
-# The symbolization tests also need zlib (the library loads libz.so.1 for compressed debug
-# sections), llvm's llvm-dwp and llvm-symbolizer (the llvm package names them without the
-# version), and dwz (a supplementary debug file).
+# preset; libclang-rt-14-dev holds libFuzzer and the sanitizer runtimes for the fuzz and
+# fuzz-ci presets) and ccache, which the build uses when it is there. `llvm` puts
+# llvm-symbolizer on PATH under that name, which is where the sanitizer runtimes look for it
+# to name the frames of a report. The symbolization tests also need zlib (the library loads
+# libz.so.1 for compressed debug sections), llvm-dwp and dwz (a supplementary debug file).
 # Does nothing when everything is already installed, so CI pays for apt only once.
 set -euo pipefail
 
@@ -15,8 +16,8 @@ packages=(
   pkg-config binutils
   strace python3 file ccache
   libfmt-dev
-  clang-14 libclang-rt-14-dev llvm-14
-  zlib1g llvm dwz
+  clang-14 libclang-rt-14-dev llvm-14 llvm
+  zlib1g dwz
 )
 
 missing=()

@@ -1,10 +1,12 @@
 # cmake -DPART=program|plugin -DBUILD_DIR=... -DOUTSIDE_DIR=... -DGENERATOR=... -DMAKE_PROGRAM=...
 #       -DCXX=... -DBUILD_TYPE=... -DLIBDIR=... -DLIB_FILE_NAME=... -DPKG_CONFIG=... -DNM=...
-#       -DCXXFILT=... -DTMP_PARENT=... [-DSANITIZE=<name>] -P install.cmake
+#       -DCXXFILT=... -DTMP_PARENT=... -DHEADER_DIRS=<dir;...> [-DSANITIZE=<name>] -P install.cmake
 #
-# Installs the build into a fresh prefix and builds tests/outside against the installed copy
-# only. PART=program: the outside program, twice (find_package(LumoStd) and
-# `c++ $(pkg-config --cflags --libs lumo-std)`), and a host running the outside plugin.
+# Installs the build into a fresh prefix, checks that every public header (HEADER_DIRS: each
+# include tree) is there, and builds tests/outside against the installed copy only.
+# PART=program: the outside program, three times (find_package(LumoStd),
+# `c++ $(pkg-config --cflags --libs lumo-std)` and pkg_check_modules in
+# tests/outside/pkg-config), and a host running the outside plugin.
 # PART=plugin: the plugin, built with -fvisibility=hidden -fvisibility-inlines-hidden, exports
 # its one entry point and nothing else. Each run works in its own directory, so it can run
 # next to anything else, and removes it.
@@ -20,13 +22,18 @@ endif()
 if(NOT PART STREQUAL "program" AND NOT PART STREQUAL "plugin")
   message(FATAL_ERROR "install.cmake: PART must be program or plugin, not '${PART}'")
 endif()
-foreach(var BUILD_DIR OUTSIDE_DIR GENERATOR CXX LIBDIR LIB_FILE_NAME TMP_PARENT)
+foreach(var BUILD_DIR OUTSIDE_DIR GENERATOR CXX LIBDIR LIB_FILE_NAME TMP_PARENT HEADER_DIRS)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "install.cmake: ${var} is not set")
   endif()
 endforeach()
 
-set(expected "outside 1 0xff")
+# What tests/outside/main.cpp prints; its panics report on standard error, which is not compared.
+string(JOIN "\n" expected
+  "outside 1 0xff"
+  "interop \"café �\" 7"
+  "thread worker saw 4 squares"
+  "caught index out of bounds: the len is 0 but the index is 2")
 set(expected_plugin "plugin 3 readings first Reading { sensor: 1, value: 10 } hottest Some(3) sum 0x3c\nhost 60")
 set(plugin_entry lumo_outside_plugin_run)
 
@@ -69,11 +76,11 @@ function(run what)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# check_output(<what> <output>): the program printed exactly the expected line.
+# check_output(<what> <output>): the program printed exactly the expected lines.
 function(check_output what out)
-  string(REGEX REPLACE "\n$" "" line "${out}")
-  if(NOT line STREQUAL expected)
-    fail("${what} printed '${out}', expected '${expected}'")
+  string(REGEX REPLACE "\n$" "" lines "${out}")
+  if(NOT lines STREQUAL expected)
+    fail("${what} printed\n${out}\nexpected\n${expected}")
   endif()
 endfunction()
 
@@ -97,6 +104,39 @@ file(GLOB_RECURSE stray LIST_DIRECTORIES false "${prefix}/include/*")
 list(FILTER stray EXCLUDE REGEX "\\.(hpp|h|inc)$")
 if(stray)
   fail("non-header files installed under include/: ${stray}")
+endif()
+# Every file of every public include tree (each layer's and interop/include) is installed
+# unchanged under include/, and nothing else is: a file the install rules skip (a new
+# extension) or two layers giving the same path would break programs built outside.
+set(wanted "")
+foreach(dir IN LISTS HEADER_DIRS)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${dir}" "${dir}/lumo/*")
+  # An editor's files (.name.swp, name~) are no part of the tree.
+  list(FILTER files EXCLUDE REGEX "(^|/)\\.[^/]*$|~$")
+  foreach(rel IN LISTS files)
+    if(rel IN_LIST wanted)
+      fail("${rel} is a public header of more than one include tree; the installed copy keeps only one")
+    endif()
+    list(APPEND wanted "${rel}")
+    set(installed "${prefix}/include/${rel}")
+    if(NOT EXISTS "${installed}")
+      fail("public header ${dir}/${rel} is not installed as ${installed}")
+    endif()
+    file(SHA256 "${dir}/${rel}" source_hash)
+    file(SHA256 "${installed}" installed_hash)
+    if(NOT source_hash STREQUAL installed_hash)
+      fail("installed ${installed} differs from ${dir}/${rel}")
+    endif()
+  endforeach()
+endforeach()
+file(GLOB_RECURSE installed_headers LIST_DIRECTORIES false RELATIVE "${prefix}/include" "${prefix}/include/*")
+foreach(rel IN LISTS installed_headers)
+  if(NOT rel IN_LIST wanted)
+    fail("installed include/${rel} is no public header of the source tree")
+  endif()
+endforeach()
+if(NOT "lumo/interop/std.hpp" IN_LIST wanted OR NOT "lumo/prelude.hpp" IN_LIST wanted)
+  fail("the public include trees (${HEADER_DIRS}) lack lumo/prelude.hpp or lumo/interop/std.hpp")
 endif()
 
 # --- find_package(LumoStd) -------------------------------------------------------------------
@@ -191,7 +231,27 @@ if(NOT rc EQUAL 0)
 endif()
 check_output("tests/outside (pkg-config)" "${out}")
 
+# The same through CMake's pkg-config module (tests/outside/pkg-config): the imported target
+# carries the flags, the full path of the shared object and so its RUNPATH.
+set(pc_build "${work}/pkg-config-build")
+set(pc_configure_args -S "${OUTSIDE_DIR}/pkg-config" -B "${pc_build}" -G "${GENERATOR}"
+  "-DCMAKE_CXX_COMPILER=${CXX}"
+  "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+  "-DPKG_CONFIG_EXECUTABLE=${PKG_CONFIG}")
+if(MAKE_PROGRAM)
+  list(APPEND pc_configure_args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+endif()
+run("configuring tests/outside/pkg-config" "${CMAKE_COMMAND}" ${pc_configure_args})
+run("building tests/outside/pkg-config" "${CMAKE_COMMAND}" --build "${pc_build}")
+execute_process(COMMAND "${pc_build}/outside-pc"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("tests/outside/pkg-config exited with ${rc}:\n${out}\n${err}")
+endif()
+check_output("tests/outside/pkg-config" "${out}")
+
 if(NOT "$ENV{LUMO_KEEP_TEST_TMP}")
   file(REMOVE_RECURSE "${work}")
 endif()
-message(STATUS "installed into a prefix, built and ran tests/outside with CMake and pkg-config, ran the plugin")
+message(STATUS "installed into a prefix, built and ran tests/outside with find_package, with pkg-config "
+               "by hand and through pkg_check_modules, ran the plugin")
