@@ -6,12 +6,17 @@
 //   BM_Dwarf_Batch10k_<Who>      the whole list in one new process (wall time; child_cpu_ns
 //                                the child's CPU time; peak_rss_kib its peak resident memory)
 //   BM_Dwarf_FirstSymbol_<Who>   one address in a new process: time to the first symbol
-//   BM_Dwarf_InProcess_Lumo      create() and the 10 000 lookups inside this process (no peer)
-//   BM_Dwarf_Warm_Lumo           the 10 000 lookups again on a context that has seen them
+//   BM_Dwarf_InProcess_Lumo      Mapping::create() and the 10 000 lookups inside this process
+//                                (no peer)
+//   BM_Dwarf_Warm_Lumo           the 10 000 lookups again on a mapping that has seen them
+// The Lumo side takes a backtrace's path: Mapping::create and Mapping::find_frames (the
+// library's mapped file, object parser, debug-file search and symbol-table naming). The
+// addresses are picked with the test support's own section finder, apart from the code measured.
 // Who: Lumo (bench/programs/dwarf_resolve_lumo.cpp), Addr2line (`addr2line -f -i -e`),
 // LlvmSymbolizer (`llvm-symbolizer --no-demangle --obj`), Libdw
 // (bench/programs/dwarf_resolve_libdw.cpp, dwfl_module_getsrc + dwarf_getscopes).
-#include <support/dwarf_sections.hpp>
+#include <std/src/sys/backtrace/mapping.hpp>
+#include <support/elf_sections.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +38,8 @@ extern char** environ;
 
 namespace {
 
-namespace dw = lumo::std::sys::backtrace::dwarf;
+namespace bt = lumo::std::sys::backtrace;
+namespace dw = bt::dwarf;
 
 const char* const OBJECT = LUMO_BENCH_DWARF_OBJECT;
 
@@ -171,18 +177,20 @@ BENCHMARK(BM_Dwarf_FirstSymbol_Libdw)->UseRealTime()->Unit(benchmark::kMilliseco
 
 void count(void* cx, const dw::FrameInfo&) { ++*static_cast<size_t*>(cx); }
 
+lumo::core::option::Option<lumo::alloc::boxed::Box<bt::Mapping>> mapping() {
+    return bt::Mapping::create(dw::Bytes(reinterpret_cast<const lumo::u8*>(OBJECT), std::strlen(OBJECT)));
+}
+
 void BM_Dwarf_InProcess_Lumo(benchmark::State& state) {
-    lumo_test::ElfSections elf(OBJECT);
-    dw::Sections s = lumo_test::dwarf_sections(elf);
     const std::vector<uint64_t>& addrs = lists().addrs;
     size_t frames = 0;
     for (auto _ : state) {
-        auto cx = dw::Context::create(s, nullptr, nullptr);
-        if (cx.is_none()) {
-            state.SkipWithError("no debug information");
+        auto m = mapping();
+        if (m.is_none()) {
+            state.SkipWithError("the object does not map");
             return;
         }
-        for (uint64_t a : addrs) (*cx)->find_frames(a, dw::SplitLoader{nullptr, nullptr}, dw::FrameSink{&count, &frames});
+        for (uint64_t a : addrs) (void)(*m)->find_frames(a, dw::FrameSink{&count, &frames});
     }
     benchmark::DoNotOptimize(frames);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * addrs.size()));
@@ -190,18 +198,16 @@ void BM_Dwarf_InProcess_Lumo(benchmark::State& state) {
 BENCHMARK(BM_Dwarf_InProcess_Lumo)->Unit(benchmark::kMillisecond);
 
 void BM_Dwarf_Warm_Lumo(benchmark::State& state) {
-    lumo_test::ElfSections elf(OBJECT);
-    dw::Sections s = lumo_test::dwarf_sections(elf);
     const std::vector<uint64_t>& addrs = lists().addrs;
-    auto cx = dw::Context::create(s, nullptr, nullptr);
-    if (cx.is_none()) {
-        state.SkipWithError("no debug information");
+    auto m = mapping();
+    if (m.is_none()) {
+        state.SkipWithError("the object does not map");
         return;
     }
     size_t frames = 0;
-    for (uint64_t a : addrs) (*cx)->find_frames(a, dw::SplitLoader{nullptr, nullptr}, dw::FrameSink{&count, &frames});
+    for (uint64_t a : addrs) (void)(*m)->find_frames(a, dw::FrameSink{&count, &frames});
     for (auto _ : state)
-        for (uint64_t a : addrs) (*cx)->find_frames(a, dw::SplitLoader{nullptr, nullptr}, dw::FrameSink{&count, &frames});
+        for (uint64_t a : addrs) (void)(*m)->find_frames(a, dw::FrameSink{&count, &frames});
     benchmark::DoNotOptimize(frames);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * addrs.size()));
 }

@@ -125,8 +125,8 @@ std::vector<Frames> llvm_symbolizer(const std::string& object, const std::vector
     return out;
 }
 
-// The library's frames at `addr`, as resolution reports them (a frame without a function name
-// takes the symbol table's). Nothing when the lookup fails.
+// The library's frames at `addr`, as resolution reports them (find_frames names them).
+// Nothing when the lookup fails.
 std::optional<Frames> ours(bt::Mapping& m, uint64_t addr) {
     struct Cx {
         Frames frames;
@@ -145,9 +145,6 @@ std::optional<Frames> ours(bt::Mapping& m, uint64_t addr) {
                               },
                               &cx};
     if (!m.find_frames(addr, sink)) return std::nullopt;
-    for (Frame& f : cx.frames)
-        if (f.name == "??")
-            if (auto n = m.search_symtab(addr)) f.name = std::string(reinterpret_cast<const char*>(n->data()), n->len());
     return cx.frames;
 }
 
@@ -233,6 +230,25 @@ TEST(MappingFrames, InlinedChainsAreReportedInnermostFirst) {
     ASSERT_TRUE(f);
     ASSERT_EQ(f->size(), 3u) << show(*f);
     EXPECT_EQ((*f)[0].name, "_ZN7fixture5twiceIiEET_S1_");
+}
+
+// The last capture is called from a lambda that is not inlined, the outermost frame there: its
+// debug information has only the plain name "operator()" (GCC) and the frame takes the symbol
+// table's mangled name, as both tools print it.
+TEST(MappingFrames, AnOutermostFrameWithAPlainNameTakesTheSymbolTablesName) {
+    std::string exe = DIR + "/sym_g";
+    std::vector<uint64_t> addrs = addresses_of(exe);
+    ASSERT_FALSE(addrs.empty());
+    auto m = mapping(exe);
+    std::optional<Frames> f = ours(*m, addrs.back());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->size(), 1u) << show(*f);
+    auto table = m->search_symtab(addrs.back());
+    ASSERT_TRUE(table);
+    std::string name(reinterpret_cast<const char*>(table->data()), table->len());
+    EXPECT_EQ((*f)[0].name, name);
+    EXPECT_EQ(name.rfind("_ZZ", 0), 0u) << name;  // local to fixture_entry
+    EXPECT_NE(name.find("clE"), std::string::npos) << name;  // its operator()
 }
 
 // A temporary directory, removed with what it holds.

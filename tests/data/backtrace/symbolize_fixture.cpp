@@ -1,5 +1,5 @@
 // A program whose return addresses the symbolization tests resolve: calls through inlined
-// functions, a template, a member function and a C function, built with -O2 in several
+// functions, a template, a member function, a C function and a lambda, built with -O2 in several
 // debug-information variants. It prints, one per line, each captured return address minus one
 // (the call instruction), relative to the program's load bias, in hexadecimal.
 #include <link.h>
@@ -48,7 +48,13 @@ extern "C" [[gnu::noinline]] int fixture_entry(int x) {
     fixture::Walker w{x};
     int r = w.walk(x);
     fixture::capture();
-    return r;
+    // GCC gives a lambda's call operator a plain name only ("operator()"): the last capture is
+    // named from the symbol table.
+    auto last = [](int y) __attribute__((noinline)) {
+        fixture::capture();
+        return y + 1;
+    };
+    return r + last(x);
 }
 
 // Each variant's own text, so that no two variants share a build id.

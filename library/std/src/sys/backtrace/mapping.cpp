@@ -249,10 +249,35 @@ Option<Box<Mapping>> Mapping::create(Bytes path) {
 
 Mapping::~Mapping() { (void)Box<Impl>::from_raw(impl_); }
 
+namespace {
+
+struct Naming {
+    const Object* object;
+    u64 addr;
+    dwarf::FrameSink sink;
+};
+
+void name_frame(void* cx, const dwarf::FrameInfo& info) {
+    Naming* n = static_cast<Naming*>(cx);
+    if (info.name.is_none() || (info.outermost && !info.linkage)) {
+        if (Option<Bytes> table = n->object->search_symtab(n->addr)) {
+            dwarf::FrameInfo named = info;
+            named.name = table;
+            named.linkage = true;
+            n->sink.frame(n->sink.cx, named);
+            return;
+        }
+    }
+    n->sink.frame(n->sink.cx, info);
+}
+
+}  // namespace
+
 bool Mapping::find_frames(u64 addr, dwarf::FrameSink sink) {
     dwarf::SplitLoader loader{
         [](void* cx, const dwarf::SplitRequest& req) { return static_cast<Impl*>(cx)->load_split(req); }, impl_};
-    return (*impl_->cx)->find_frames(addr, loader, sink);
+    Naming naming{&*impl_->object, addr, sink};
+    return (*impl_->cx)->find_frames(addr, loader, dwarf::FrameSink{&name_frame, &naming});
 }
 
 Option<Bytes> Mapping::search_symtab(u64 addr) const { return impl_->object->search_symtab(addr); }

@@ -21,8 +21,10 @@ public:
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
 
-    // find_frames(): the debug-information frames at the object address `addr`; false when
-    // there is no debug information for it.
+    // find_frames(): the debug-information frames at the object address `addr`, named as a
+    // backtrace prints them: a frame without a name, and the outermost one when it has only a
+    // plain name, take the symbol table's name at `addr` where there is one. False when there
+    // is no debug information for it (search_symtab() is then all there is).
     bool find_frames(u64 addr, dwarf::FrameSink sink);
     // search_symtab(): the name of the table symbol covering `addr` (its upper end included).
     core::option::Option<dwarf::Bytes> search_symtab(u64 addr) const;

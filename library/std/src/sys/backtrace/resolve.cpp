@@ -68,18 +68,16 @@ Cache& cache() {
 }
 
 struct Lookup {
-    Mapping* mapping;
     u64 addr;
     SymbolCallback cb;
     bool any = false;
 };
 
+// The frames come named: Mapping::find_frames fills in the symbol table's names.
 void report_frame(void* cx, const dwarf::FrameInfo& info) {
     Lookup* l = static_cast<Lookup*>(cx);
     l->any = true;
-    core::option::Option<dwarf::Bytes> name = info.name;
-    if (name.is_none()) name = l->mapping->search_symtab(l->addr);
-    l->cb.call(l->cb.cx, Symbol::from_debug_info(l->addr, name, info.file, info.line, info.column));
+    l->cb.call(l->cb.cx, Symbol::from_debug_info(l->addr, info.name, info.file, info.line, info.column));
 }
 
 }  // namespace
@@ -94,7 +92,7 @@ void resolve(ResolveWhat what, SymbolCallback cb) {
     ::lumo::alloc::boxed::Box<Mapping>* m =
         c.mappings.get(*index, [&lib] { return Mapping::create(lib.name.as_os_str().as_bytes()); });
     if (m == nullptr) return;
-    Lookup l{&**m, addr, cb};
+    Lookup l{addr, cb};
     (void)(*m)->find_frames(addr, dwarf::FrameSink{&report_frame, &l});
     if (l.any) return;
     core::option::Option<dwarf::Bytes> name = (*m)->search_symtab(addr);

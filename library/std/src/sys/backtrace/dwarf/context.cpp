@@ -851,10 +851,12 @@ struct Context::Impl {
     // ---------------------------------------------------------------------------------------
     // Lookup.
 
-    void emit(FrameSink sink, Option<Bytes> name, bool linkage, Option<Bytes> file, u64 line, u64 column) {
+    void emit(FrameSink sink, Option<Bytes> name, bool linkage, bool outermost, Option<Bytes> file, u64 line,
+              u64 column) {
         FrameInfo fi;
         fi.name = name;
         fi.linkage = linkage;
+        fi.outermost = outermost;
         fi.file = file;
         if (line != 0) fi.line = static_cast<u32>(line > 0xffffffffu ? 0xffffffffu : line);
         if (column != 0) fi.column = static_cast<u32>(column > 0xffffffffu ? 0xffffffffu : column);
@@ -928,7 +930,7 @@ struct Context::Impl {
             line = row->line;
             column = row->column;
         }
-        emit(sink, name, linkage, file, line, column);
+        emit(sink, name, linkage, n == 0, file, line, column);
         // Each outer frame: its name, and where the call one level in was made.
         for (u32 k = n; k > 0; --k) {
             const Inl& call = *chain[k - 1];
@@ -936,7 +938,7 @@ struct Context::Impl {
             Option<Bytes> cf;
             // Before version 5, file 0 means no file.
             if (lt != nullptr && (call.call_file != 0 || lt->version() >= 5)) cf = lt->file_path(call.call_file, scratch);
-            emit(sink, outer, linkage, cf, call.call_line, call.call_column);
+            emit(sink, outer, linkage, k == 1, cf, call.call_line, call.call_column);
         }
         return true;
     }

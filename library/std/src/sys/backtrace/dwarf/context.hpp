@@ -41,8 +41,11 @@ struct FrameInfo {
     core::option::Option<u32> column;
     // linkage: the name is a linkage name. A plain name of the outermost frame (a function of
     // internal linkage has no linkage name) loses to the symbol table's name, as addr2line
-    // and llvm-symbolizer print it.
+    // and llvm-symbolizer print it (Mapping::find_frames applies that).
     bool linkage = false;
+    // outermost: the last frame of the chain, the function that holds the address; the symbol
+    // table's name at the address is its name, not an inlined callee's.
+    bool outermost = false;
 };
 
 // SplitRequest: a skeleton unit whose information lives in a ".dwo" file.
