@@ -75,6 +75,11 @@ endif()
 # relative to it read as repository paths (not "build/test/library/..."); its own files map
 # below it. The entry with the slash comes last because the last matching entry wins.
 list(APPEND LUMO_LIB_PATH_OPTIONS "-ffile-prefix-map=${PROJECT_BINARY_DIR}=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC writes the line table itself: left to the assembler, an empty compilation directory
+  # would be filled in with the assembler's working directory.
+  list(APPEND LUMO_LIB_PATH_OPTIONS -gno-as-loc-support)
+endif()
 unset(_lumo_rel_source)
 
 set(LUMO_LIB_LINK_OPTIONS -Wl,--gc-sections)
