@@ -7,8 +7,8 @@
 // small part of the time: 157 units against 0.9 MB of line programs), while the Lumo side gets
 // the sections and those attributes ready, as the resolver keeps them.
 //
-// The line reader is private to the library, so this benchmark builds its own copy.
-#include "../library/std/src/sys/backtrace/dwarf/line.cpp"
+// The line reader is private to the library: it comes from lumo_backtrace_internals.
+#include <std/src/sys/backtrace/dwarf/line.hpp>
 
 #include <benchmark/benchmark.h>
 

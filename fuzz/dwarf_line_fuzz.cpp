@@ -10,8 +10,8 @@
 // .debug_str_offsets and the supplementary .debug_str), byte 2 unused without bit 3, the
 // string section, then .debug_line (or, with bit 0, the header's fields, tables and program).
 //
-// The line reader is private to the library, so this target builds its own copy.
-#include "../library/std/src/sys/backtrace/dwarf/line.cpp"
+// The line reader is private to the library: it comes from lumo_backtrace_internals.
+#include <std/src/sys/backtrace/dwarf/line.hpp>
 
 #include <cstdint>
 #include <cstdio>

@@ -27,19 +27,11 @@
 #include <fstream>
 #include <string>
 
+#include "support/overflow.hpp"
+
 namespace thread = lumo::std::thread;
 
 namespace {
-
-volatile int depth_limit = -1;
-
-// recurse(): uses up the stack a few hundred bytes at a time, until the guard page stops it.
-__attribute__((noinline)) int recurse(int n) {
-    volatile char frame[256];
-    frame[0] = static_cast<char>(n);
-    if (n == depth_limit) return 0;
-    return recurse(n + 1) + frame[0];
-}
 
 void print_tid() {
     printf("%ld %ld\n", static_cast<long>(syscall(SYS_gettid)), static_cast<long>(getpid()));
@@ -102,7 +94,7 @@ bool mapped(void* p) {
 
 void* foreign_recursion(void*) {
     print_tid();
-    return reinterpret_cast<void*>(static_cast<long>(recurse(0)));
+    return reinterpret_cast<void*>(static_cast<long>(lumo_test::overflow_stack(0)));
 }
 
 void set_up() {
@@ -124,11 +116,11 @@ int main(int argc, char** argv) {
     set_up();
     if (s == "main-recursion") {
         print_tid();
-        return recurse(0);
+        return lumo_test::overflow_stack(0);
     } else if (s == "worker-recursion" || s == "unnamed-recursion") {
         auto body = [] {
             print_tid();
-            return recurse(0);
+            return lumo_test::overflow_stack(0);
         };
         if (s == "worker-recursion")
             (void)thread::Builder().name("worker").spawn(body).unwrap().join();

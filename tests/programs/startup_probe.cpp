@@ -44,6 +44,8 @@
 #include <atomic>
 #include <string>
 
+#include "support/overflow.hpp"
+
 using lumo::i32;
 using lumo::u8;
 using lumo::Str;
@@ -179,16 +181,6 @@ const char* action(int sig) {
 
 void own_segv(int) { _exit(42); }
 
-volatile int depth_limit = -1;
-
-// recurse(): uses up the stack a few hundred bytes at a time, until the guard page stops it.
-__attribute__((noinline)) int recurse(int n) {
-    volatile char frame[256];
-    frame[0] = static_cast<char>(n);
-    if (n == depth_limit) return 0;
-    return recurse(n + 1) + frame[0];
-}
-
 // A payload whose destructor panics.
 struct PanickyPayload {
     ~PanickyPayload() noexcept(false) { lumo::std::panicking::begin_panic("payload destructor"); }
@@ -229,7 +221,7 @@ int run() {
         io::println<"segv={} bus={}">(text(action(SIGSEGV)), text(action(SIGBUS)));
     } else if (s == "overflow") {
         put(1, std::to_string(getpid()) + "\n");
-        return recurse(0);
+        return lumo_test::overflow_stack(0);
     } else if (s == "exit") {
         io::print<"partial">();
         lumo::std::process::exit(atoi(ARGV[2]));

@@ -3,6 +3,7 @@
 #include <lumo/core/slice/sort.hpp>
 
 #include <std/src/sys/backtrace/zlib.hpp>
+#include <std/src/sys/backtrace/search.hpp>
 
 namespace lumo::inline LUMO_ABI::std::sys::backtrace {
 
@@ -113,12 +114,7 @@ Option<Bytes> Object::search_symtab(u64 addr) const {
     core::slice::Slice<ParsedSym> syms = syms_.as_slice();
     if (syms.is_empty()) return None;
     // The first entry whose address is greater than addr; an equal entry is just before it.
-    usize lo = 0, hi = syms.len();
-    while (lo < hi) {
-        usize mid = lo + (hi - lo) / 2;
-        if (syms.data()[mid].address <= addr) lo = mid + 1;
-        else hi = mid;
-    }
+    usize lo = partition_point(syms.data(), syms.len(), [addr](const ParsedSym& s) { return s.address <= addr; });
     if (lo == 0) return None;
     const ParsedSym& s = syms.data()[lo - 1];
     // address <= addr holds; the end is included and may wrap.

@@ -12,6 +12,7 @@
 #include <std/src/sys/backtrace/dwarf/constants.hpp>
 #include <std/src/sys/backtrace/dwarf/info.hpp>
 #include <std/src/sys/backtrace/dwarf/line.hpp>
+#include <std/src/sys/backtrace/search.hpp>
 
 namespace lumo::inline LUMO_ABI::std::sys::backtrace::dwarf {
 
@@ -136,14 +137,7 @@ struct Context::Impl {
     static Unit* unit_at(File& f, u64 off) {
         ensure_units(f);
         Box<Unit>* p = f.units.data();
-        usize lo = 0, hi = f.units.len();
-        while (lo < hi) {
-            usize mid = lo + (hi - lo) / 2;
-            if (p[mid]->off <= off)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        usize lo = partition_point(p, f.units.len(), [off](const Box<Unit>& u) { return u->off <= off; });
         if (lo == 0) return nullptr;
         Unit* u = p[lo - 1].as_ptr();
         return off >= u->die && off < u->end ? u : nullptr;
@@ -153,14 +147,7 @@ struct Context::Impl {
         if (u.ab != nullptr) return true;
         File& f = *u.file;
         File::AbEntry* p = f.abbrevs.data();
-        usize lo = 0, hi = f.abbrevs.len();
-        while (lo < hi) {
-            usize mid = lo + (hi - lo) / 2;
-            if (p[mid].off < u.abbrev_off)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        usize lo = partition_point(p, f.abbrevs.len(), [&u](const File::AbEntry& e) { return e.off < u.abbrev_off; });
         if (lo < f.abbrevs.len() && p[lo].off == u.abbrev_off) {
             u.ab = p[lo].ab;
             return true;
@@ -253,14 +240,7 @@ struct Context::Impl {
     Unit* type_unit(File& f, u64 sig) {
         ensure_sigs(f);
         const info::Sig* p = f.sigs.data();
-        usize lo = 0, hi = f.sigs.len();
-        while (lo < hi) {
-            usize mid = lo + (hi - lo) / 2;
-            if (p[mid].sig < sig)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        usize lo = partition_point(p, f.sigs.len(), [sig](const info::Sig& s) { return s.sig < sig; });
         return lo < f.sigs.len() && p[lo].sig == sig ? p[lo].unit : nullptr;
     }
 
@@ -622,14 +602,7 @@ struct Context::Impl {
     static const Func* find_func(Unit& u, u64 addr) {
         const AddrRange* p = u.franges.data();
         const u64* mx = u.fmax.data();
-        usize lo = 0, hi = u.franges.len();
-        while (lo < hi) {
-            usize mid = lo + (hi - lo) / 2;
-            if (p[mid].begin <= addr)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        usize lo = partition_point(p, u.franges.len(), [addr](const AddrRange& r) { return r.begin <= addr; });
         while (lo > 0) {
             --lo;
             if (mx[lo] <= addr) break;
@@ -837,14 +810,7 @@ struct Context::Impl {
     usize unit_index(u64 off) {
         Box<Unit>* p = main.units.data();
         usize n = main.units.len();
-        usize lo = 0, hi = n;
-        while (lo < hi) {
-            usize mid = lo + (hi - lo) / 2;
-            if (p[mid]->off < off)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        usize lo = partition_point(p, n, [off](const Box<Unit>& u) { return u->off < off; });
         return lo < n && p[lo]->off == off ? lo : n;
     }
 
@@ -903,14 +869,9 @@ struct Context::Impl {
             usize cnt = f->inl_count;
             for (u32 d = 1; n < info::MAX_DEPTH; ++d) {
                 // The last range with (depth, begin) <= (d, addr).
-                usize lo = 0, hi = cnt;
-                while (lo < hi) {
-                    usize mid = lo + (hi - lo) / 2;
-                    if (ir[mid].depth < d || (ir[mid].depth == d && ir[mid].begin <= addr))
-                        lo = mid + 1;
-                    else
-                        hi = mid;
-                }
+                usize lo = partition_point(ir, cnt, [d, addr](const InlRange& r) {
+                    return r.depth < d || (r.depth == d && r.begin <= addr);
+                });
                 if (lo == 0 || ir[lo - 1].depth != d || addr >= ir[lo - 1].end) break;
                 chain[n++] = fu->inl.data() + ir[lo - 1].inl;
             }
@@ -947,14 +908,7 @@ struct Context::Impl {
         if (!indexed) index();
         const AddrRange* p = ranges.data();
         const u64* mx = rmax.data();
-        usize lo = 0, hi = ranges.len();
-        while (lo < hi) {
-            usize mid = lo + (hi - lo) / 2;
-            if (p[mid].begin <= addr)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        usize lo = partition_point(p, ranges.len(), [addr](const AddrRange& r) { return r.begin <= addr; });
         u32 last = ~u32{0};
         while (lo > 0) {
             --lo;

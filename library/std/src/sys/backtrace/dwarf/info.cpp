@@ -1,6 +1,7 @@
 #include <std/src/sys/backtrace/dwarf/info.hpp>
 
 #include <std/src/sys/backtrace/dwarf/constants.hpp>
+#include <std/src/sys/backtrace/search.hpp>
 
 #include <lumo/core/slice/sort.hpp>
 
@@ -168,14 +169,7 @@ const Abbrev* Abbrevs::find(u64 code) const {
     const Abbrev* p = list.data();
     usize n = list.len();
     if (dense) return code - 1 < n ? p + (code - 1) : nullptr;
-    usize lo = 0, hi = n;
-    while (lo < hi) {
-        usize mid = lo + (hi - lo) / 2;
-        if (p[mid].code < code)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    usize lo = partition_point(p, n, [code](const Abbrev& a) { return a.code < code; });
     return lo < n && p[lo].code == code ? p + lo : nullptr;
 }
 
